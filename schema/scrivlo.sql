@@ -1,0 +1,30 @@
+-- The Scrivlo database: one file shared by every user of the computer.
+--
+-- Users holds one row per user: the name exactly as typed when the user was
+-- added, and the password digest (32 hexadecimal digits). Entry holds one row
+-- per user and date: the owner, the calendar date at midnight, and the subject
+-- and body, both scrambled.
+--
+-- ANSI_NOCASE is the program's own collation: names compare without regard to
+-- letter case for every letter of the Windows-1252 code page (Émile = émile).
+-- The program registers it on every connection before it touches the tables.
+--
+-- PrimaryKey keeps the one-entry-per-user-and-date rule in the file itself, so
+-- that it holds even when two programs share the file; UsersByName does the
+-- same for the rule that user names are unique whatever their letter case.
+
+CREATE TABLE Users (
+    Username TEXT COLLATE ANSI_NOCASE,
+    Password TEXT
+);
+
+CREATE UNIQUE INDEX UsersByName ON Users (Username);
+
+CREATE TABLE Entry (
+    Username TEXT COLLATE ANSI_NOCASE,
+    "Date"   DATETIME,
+    Subject  TEXT,
+    Entry    TEXT
+);
+
+CREATE UNIQUE INDEX PrimaryKey ON Entry (Username, "Date");

@@ -1,0 +1,216 @@
+// The screen model; see forms.h.
+#include "app/forms.h"
+
+#include "app/services.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+namespace app {
+
+namespace {
+bool ended = false;
+}
+
+void endProcess(int exitCode)
+{
+    ended = true;
+    services().endProcess(exitCode);
+}
+
+bool processEnded()
+{
+    return ended;
+}
+
+void clearProcessEnded()
+{
+    ended = false;
+}
+
+Screen::Screen(ScreenId id) : id_(id) {}
+
+Screen::~Screen()
+{
+    delete window_.data();
+}
+
+bool Screen::isVisible() const
+{
+    return window_ && window_->isVisible();
+}
+
+ScreenWindow::ScreenWindow(Screen& screen) : QDialog(nullptr), screen_(screen)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setModal(false);
+}
+
+void ScreenWindow::closeEvent(QCloseEvent* event)
+{
+    // The screen model decides; the window itself never closes on its own.
+    event->ignore();
+    forms().frameClose(screen_.id());
+}
+
+void ScreenWindow::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    screen_.Form_Resize();
+}
+
+void ScreenWindow::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        screen_.Form_Resize();
+}
+
+Forms& forms()
+{
+    static Forms f;
+    return f;
+}
+
+void Forms::registerScreen(ScreenId id, Factory factory)
+{
+    factories_[id] = std::move(factory);
+}
+
+Screen& Forms::get(ScreenId id)
+{
+    auto it = objects_.find(id);
+    if (it != objects_.end())
+        return *it->second;
+    auto f = factories_.find(id);
+    Q_ASSERT_X(f != factories_.end(), "Forms::get", "screen not registered");
+    Screen& s = *objects_.emplace(id, f->second()).first->second;
+    notify(id, "Initialize");
+    s.Form_Initialize();
+    return s;
+}
+
+bool Forms::isLoaded(ScreenId id) const
+{
+    auto it = objects_.find(id);
+    return it != objects_.end() && it->second->isLoaded();
+}
+
+bool Forms::anyLoaded() const
+{
+    for (const auto& [id, s] : objects_)
+        if (s->isLoaded())
+            return true;
+    return false;
+}
+
+void Forms::load(ScreenId id)
+{
+    Screen& s = get(id);
+    if (s.isLoaded())
+        return;
+    auto* w = new ScreenWindow(s);
+    s.window_ = w;
+    s.buildWindow(*w);
+    notify(id, "Load");
+    s.Form_Load();
+}
+
+void Forms::show(ScreenId id)
+{
+    if (processEnded())
+        return;
+    Screen& s = get(id);
+    const bool fresh = !s.isLoaded();
+    load(id);
+    if (processEnded() || !s.isLoaded())
+        return;
+    ScreenWindow* w = s.window();
+    if (fresh) {
+        // Centred on the screen when shown.
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            QRect frame = w->frameGeometry();
+            frame.moveCenter(area.center());
+            w->move(frame.topLeft());
+        }
+    }
+    w->show();
+    w->raise();
+    w->activateWindow();
+    // The activation runs after the handler that showed the screen returns;
+    // only the last screen shown in that handler is activated.
+    activationPending_ = true;
+    pendingScreen_ = id;
+    const int ticket = ++activationTicket_;
+    QTimer::singleShot(0, [this, ticket]() {
+        if (ticket == activationTicket_)
+            activatePending();
+    });
+}
+
+void Forms::activatePending()
+{
+    if (!activationPending_ || processEnded())
+        return;
+    activationPending_ = false;
+    auto it = objects_.find(pendingScreen_);
+    if (it == objects_.end() || !it->second->isVisible())
+        return;
+    notify(pendingScreen_, "Activate");
+    it->second->Form_Activate();
+}
+
+void Forms::hide(ScreenId id)
+{
+    auto it = objects_.find(id);
+    if (it != objects_.end() && it->second->isLoaded())
+        it->second->window()->hide();
+}
+
+void Forms::unload(ScreenId id)
+{
+    auto it = objects_.find(id);
+    if (it == objects_.end() || !it->second->isLoaded())
+        return;
+    Screen& s = *it->second;
+    notify(id, "Unload");
+    ScreenWindow* w = s.window();
+    s.releaseControls();
+    s.window_ = nullptr;
+    w->hide();
+    // The window may be destroyed from a handler of one of its own controls,
+    // so it goes once that handler has returned.
+    w->deleteLater();
+    if (activationPending_ && pendingScreen_ == id)
+        activationPending_ = false;
+}
+
+void Forms::frameClose(ScreenId id)
+{
+    auto it = objects_.find(id);
+    if (it == objects_.end() || !it->second->isLoaded())
+        return;
+    if (!it->second->Form_QueryUnload())
+        return;
+    unload(id);
+    if (!anyLoaded() && lastWindowClosed_)
+        lastWindowClosed_();
+}
+
+void Forms::destroyAll()
+{
+    for (auto& [id, s] : objects_) {
+        if (s->isLoaded()) {
+            s->releaseControls();
+            delete s->window();
+        }
+    }
+    objects_.clear();
+    activationPending_ = false;
+    ++activationTicket_;
+}
+
+} // namespace app

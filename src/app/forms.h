@@ -1,0 +1,127 @@
+// The screen model, in one place for every screen.
+//
+// Each screen is an object created on first use (raising Form_Initialize
+// once) and kept for the rest of the run. Its window comes and goes: loading
+// builds the window with every control at its design state and raises
+// Form_Load; showing makes it visible; the activation (Form_Activate) runs
+// after the handler that showed the screen has returned; hiding keeps the
+// window and its contents; unloading destroys the window and its controls.
+// Forms holds the objects and performs these steps, so that the screen flow
+// reads as a table of show, hide and unload calls.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace app {
+
+enum class ScreenId { Splash, Login, Main, Entry, UserOptions, AddUser };
+
+class ScreenWindow;
+
+class Screen : public QObject {
+    Q_OBJECT
+public:
+    explicit Screen(ScreenId id);
+    ~Screen() override;
+
+    ScreenId id() const { return id_; }
+    bool isLoaded() const { return !window_.isNull(); }
+    bool isVisible() const;
+    // The loaded window, or null when the screen is unloaded.
+    ScreenWindow* window() const { return window_.data(); }
+
+    // Events, raised by Forms (and by the window for resizing).
+    virtual void Form_Initialize() {}
+    virtual void Form_Load() {}
+    virtual void Form_Activate() {}
+    virtual void Form_Resize() {}
+    // Closing through the window frame: return false to keep the screen.
+    virtual bool Form_QueryUnload() { return true; }
+
+protected:
+    // Creates the controls of a freshly made window at their design state.
+    virtual void buildWindow(ScreenWindow& window) = 0;
+    // Called just before the window is destroyed; drop pointers to controls.
+    virtual void releaseControls() {}
+
+private:
+    friend class Forms;
+    ScreenId id_;
+    QPointer<ScreenWindow> window_;
+};
+
+// The window of a loaded screen. Enter presses the default button; Escape
+// does nothing; closing through the frame asks the screen model.
+class ScreenWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit ScreenWindow(Screen& screen);
+    Screen& screen() const { return screen_; }
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    Screen& screen_;
+};
+
+class Forms {
+public:
+    using Factory = std::function<std::unique_ptr<Screen>()>;
+
+    void registerScreen(ScreenId id, Factory factory);
+
+    // The screen object, created on first use.
+    Screen& get(ScreenId id);
+    template <class T> T& get(ScreenId id) { return static_cast<T&>(get(id)); }
+    bool exists(ScreenId id) const { return objects_.count(id) != 0; }
+
+    void load(ScreenId id);
+    // Loads the screen if needed and makes it visible; its activation runs
+    // once the current handler has returned.
+    void show(ScreenId id);
+    void hide(ScreenId id);
+    void unload(ScreenId id);
+    bool isLoaded(ScreenId id) const;
+    bool anyLoaded() const;
+
+    // Runs a pending activation now instead of from the event loop.
+    void activatePending();
+
+    // Called when the last loaded window has been closed through its frame.
+    void setLastWindowClosed(std::function<void()> handler) { lastWindowClosed_ = std::move(handler); }
+    // Tests watch the screen events through this: (screen, "Initialize"|"Load"|"Activate"|"Unload").
+    void setObserver(std::function<void(ScreenId, const char*)> observer) { observer_ = std::move(observer); }
+
+    // Destroys every window and screen object; for tests.
+    void destroyAll();
+
+    void frameClose(ScreenId id);
+    void notify(ScreenId id, const char* event) const { if (observer_) observer_(id, event); }
+
+private:
+    std::map<ScreenId, Factory> factories_;
+    std::map<ScreenId, std::unique_ptr<Screen>> objects_;
+    std::function<void()> lastWindowClosed_;
+    std::function<void(ScreenId, const char*)> observer_;
+    int activationTicket_ = 0;
+    bool activationPending_ = false;
+    ScreenId pendingScreen_ = ScreenId::Splash;
+};
+
+Forms& forms();
+
+// Ends the process through the services and remembers that it has ended, so
+// that nothing further runs when a test's replacement returns.
+void endProcess(int exitCode);
+bool processEnded();
+void clearProcessEnded();
+
+} // namespace app

@@ -1,0 +1,32 @@
+// The program-wide values; see shared.h.
+#include "app/shared.h"
+
+namespace app {
+
+SharedValues& shared()
+{
+    static SharedValues values;
+    return values;
+}
+
+store::Recordset& SharedValues::openShared(const QString& source)
+{
+    if (!SharedDatabase)
+        throw store::StoreError(store::ErrorKind::Usage, QStringLiteral("No database is open."));
+    // The previous recordset is closed before the next is opened, as a
+    // replacement releases it.
+    SharedRecordset.reset();
+    SharedRecordset = SharedDatabase->openRecordset(source);
+    return *SharedRecordset;
+}
+
+void resetShared()
+{
+    SharedValues& s = shared();
+    s.SharedRecordset.reset();
+    if (s.SharedDatabase)
+        s.SharedDatabase->close();
+    s = SharedValues{};
+}
+
+} // namespace app

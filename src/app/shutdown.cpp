@@ -1,0 +1,22 @@
+// The shutdown routine; see shutdown.h.
+#include "app/shutdown.h"
+
+#include "app/forms.h"
+#include "app/shared.h"
+
+namespace app {
+
+void CloseProgram()
+{
+    for (ScreenId id : {ScreenId::AddUser, ScreenId::Login, ScreenId::Main, ScreenId::UserOptions, ScreenId::Entry,
+                        ScreenId::Splash})
+        forms().unload(id);
+    SharedValues& s = shared();
+    // Recordsets still open are dropped; the database is closed.
+    s.SharedRecordset.reset();
+    if (s.SharedDatabase)
+        s.SharedDatabase->close();
+    endProcess(0);
+}
+
+} // namespace app

@@ -1,0 +1,53 @@
+// The single-copy lock; see single_copy.h.
+#include "app/single_copy.h"
+
+#include <QDir>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <memory>
+
+namespace app {
+
+namespace {
+QString overridePath;
+std::unique_ptr<QLockFile> lock;
+} // namespace
+
+QString lockFilePath()
+{
+    if (!overridePath.isEmpty())
+        return overridePath;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return QDir(folder).filePath(QStringLiteral("scrivlo-single-copy.lock"));
+}
+
+void setLockFilePath(const QString& path)
+{
+    releaseSingleCopyLock();
+    overridePath = path;
+}
+
+void releaseSingleCopyLock()
+{
+    lock.reset();
+}
+
+bool anotherCopyRunning()
+{
+    if (lock)
+        return false;
+    auto candidate = std::make_unique<QLockFile>(lockFilePath());
+    // The lock is held for the whole run, however long: its age never makes
+    // it stale. A lock whose owner process is gone is stale, and tryLock
+    // removes it by itself, so a crashed copy does not block a new start.
+    candidate->setStaleLockTime(0);
+    if (candidate->tryLock(0)) {
+        lock = std::move(candidate);
+        return false;
+    }
+    return true;
+}
+
+} // namespace app

@@ -1,0 +1,17 @@
+// The single-copy rule: a lock file in the user's runtime (or temporary)
+// folder, keyed to the program, held for the whole run. A lock left by a copy
+// that crashed is recognised as stale and does not block a new start.
+#pragma once
+
+#include <QString>
+
+namespace app {
+
+// True when another running copy holds the lock; otherwise this run takes it.
+bool anotherCopyRunning();
+QString lockFilePath();
+// Tests point the lock elsewhere, and let go of it between cases.
+void setLockFilePath(const QString& path);
+void releaseSingleCopyLock();
+
+} // namespace app

@@ -1,0 +1,22 @@
+// Scrivlo: starts the application, registers the screens and shows the splash
+// screen, which hands over to the log-in screen.
+#include "app/forms.h"
+#include "app/runtime.h"
+#include "app/shutdown.h"
+#include "screens/registry.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Scrivlo"));
+    // Screens are hidden and shown as the user moves between them; the run
+    // ends through CloseProgram, not when no window happens to be visible.
+    QApplication::setQuitOnLastWindowClosed(false);
+    app::loadScreenFonts();
+    screens::registerAll();
+    app::forms().setLastWindowClosed([] { app::CloseProgram(); });
+    app::forms().show(app::ScreenId::Splash);
+    return QApplication::exec();
+}

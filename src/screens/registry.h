@@ -1,0 +1,6 @@
+// Registers the factories of all six screens with the screen model.
+#pragma once
+
+namespace screens {
+void registerAll();
+}

@@ -1,0 +1,70 @@
+// The database file: opening it, checking that it is a Scrivlo database, and
+// opening recordsets on it from a table name or a statement.
+//
+// A Database wraps one SQLite connection. It registers the ANSI_NOCASE
+// collation and the ansi_lower function (letter case of the whole Windows-1252
+// code page), waits a few seconds on a file that another program is busy with,
+// and reports every failure as a StoreError saying which kind it was.
+#pragma once
+
+#include "store/recordset.h"
+#include "store/store_error.h"
+
+#include <QString>
+#include <memory>
+
+namespace store {
+
+namespace detail { struct Connection; }
+
+class Database {
+public:
+    // Opens an existing file for shared reading and writing. Never creates a
+    // file. Checks that it is a database holding the tables Users and Entry
+    // and the index PrimaryKey, and that it can be written.
+    // Throws StoreError when any of this fails.
+    static std::shared_ptr<Database> open(const QString& path, int busyTimeoutMs = 3000);
+
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // A table name opens the whole table (exact count, every row in the
+    // table's own order); anything else is translated as a statement.
+    std::unique_ptr<Recordset> openRecordset(const QString& source);
+
+    void close();
+    bool isOpen() const;
+    const QString& path() const;
+
+    // Test seam: called before every row written; throw from it to simulate a
+    // failing disk or a crash part-way through a change.
+    void setBeforeWrite(std::function<void(const char* operation)> hook);
+
+private:
+    friend class Transaction;
+    explicit Database(std::shared_ptr<detail::Connection> c);
+    std::shared_ptr<detail::Connection> conn_;
+};
+
+// Several changes as one: begun by the constructor, kept by commit(), undone
+// by the destructor when commit() was not reached (an exception part-way).
+class Transaction {
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    std::shared_ptr<detail::Connection> conn_;
+    bool done_ = false;
+};
+
+// Creates a new database file from schema text. Used by the build (to place a
+// blank database beside the program) and by the tests; the program itself
+// never creates a database. Refuses to touch an existing file.
+void createDatabase(const QString& path, const QString& schemaSql);
+
+} // namespace store

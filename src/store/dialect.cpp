@@ -1,0 +1,292 @@
+// Tokeniser and parser for the screens' statement dialect; see dialect.h.
+#include "store/dialect.h"
+
+#include "store/store_error.h"
+
+namespace store {
+namespace {
+
+enum class TokenKind { Word, Bracketed, Text, Date, Symbol, End };
+
+struct Token {
+    TokenKind kind;
+    QString text;   // word, bracketed name, text literal (apostrophes undoubled), symbol
+    QDate date;     // for Date tokens
+    qsizetype at;   // position in the statement, for messages
+};
+
+[[noreturn]] void refuse(const QString& why)
+{
+    throw StoreError(ErrorKind::Statement, QStringLiteral("The statement could not be understood: %1.").arg(why));
+}
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+std::vector<Token> tokenise(const QString& s)
+{
+    std::vector<Token> out;
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    while (i < n) {
+        const QChar c = s.at(i);
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
+            ++i;
+        } else if (c == u'\'') {
+            // Text literal: runs to the next lone apostrophe; '' stands for one.
+            const qsizetype start = i++;
+            QString value;
+            for (;;) {
+                if (i >= n)
+                    refuse(QStringLiteral("a text in apostrophes is not closed"));
+                if (s.at(i) == u'\'') {
+                    if (i + 1 < n && s.at(i + 1) == u'\'') {
+                        value += u'\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += s.at(i++);
+            }
+            out.push_back({TokenKind::Text, value, {}, start});
+        } else if (c == u'#') {
+            // Date literal: exactly #mm/dd/yyyy#.
+            const qsizetype start = i;
+            const qsizetype close = s.indexOf(u'#', i + 1);
+            if (close < 0)
+                refuse(QStringLiteral("a date in # signs is not closed"));
+            const QString body = s.mid(i + 1, close - i - 1);
+            const QDate d = QDate::fromString(body, QStringLiteral("MM/dd/yyyy"));
+            if (body.size() != 10 || !d.isValid())
+                refuse(QStringLiteral("\"#%1#\" is not a date written mm/dd/yyyy").arg(body));
+            out.push_back({TokenKind::Date, body, d, start});
+            i = close + 1;
+        } else if (c == u'[') {
+            const qsizetype start = i;
+            const qsizetype close = s.indexOf(u']', i + 1);
+            if (close < 0)
+                refuse(QStringLiteral("a name in brackets is not closed"));
+            out.push_back({TokenKind::Bracketed, s.mid(i + 1, close - i - 1), {}, start});
+            i = close + 1;
+        } else if (isWordChar(c)) {
+            const qsizetype start = i;
+            while (i < n && isWordChar(s.at(i)))
+                ++i;
+            out.push_back({TokenKind::Word, s.mid(start, i - start), {}, start});
+        } else if (c == u'*' || c == u',' || c == u'.' || c == u'(' || c == u')' || c == u'=' || c == u';') {
+            out.push_back({TokenKind::Symbol, QString(c), {}, i});
+            ++i;
+        } else {
+            refuse(QStringLiteral("the character \"%1\" is not expected here").arg(c));
+        }
+    }
+    out.push_back({TokenKind::End, {}, {}, n});
+    return out;
+}
+
+class Parser {
+public:
+    Parser(std::vector<Token> tokens, const TableLookup& lookup)
+        : tokens_(std::move(tokens)), lookup_(lookup) {}
+
+    Translation parse()
+    {
+        expectKeyword(u"SELECT");
+        struct Field { QString table; QString column; };
+        std::vector<Field> fields;
+        bool all = false;
+        if (isSymbol(u"*")) {
+            next();
+            all = true;
+        } else if (isKeyword(u"Count") && peek(1).kind == TokenKind::Symbol && peek(1).text == u"(") {
+            next();
+            expectSymbol(u"(");
+            expectSymbol(u"*");
+            expectSymbol(u")");
+            result_.countOnly = true;
+        } else {
+            for (;;) {
+                auto [t, c] = fieldName();
+                fields.push_back({t, c});
+                if (!isSymbol(u","))
+                    break;
+                next();
+            }
+        }
+        expectKeyword(u"FROM");
+        const Token& tableToken = current();
+        if (tableToken.kind != TokenKind::Word && tableToken.kind != TokenKind::Bracketed)
+            refuse(QStringLiteral("a table name is expected after FROM"));
+        auto info = lookup_(tableToken.text);
+        if (!info)
+            refuse(QStringLiteral("there is no table \"%1\"").arg(tableToken.text));
+        table_ = *info;
+        result_.table = info->name;
+        next();
+
+        if (all)
+            result_.columns = table_.columns;
+        for (const auto& f : fields) {
+            checkQualifier(f.table);
+            result_.columns << column(f.column);
+        }
+        if (result_.countOnly)
+            result_.columns = QStringList{QStringLiteral("Expr1000")};
+
+        if (isKeyword(u"WHERE")) {
+            next();
+            QStringList parts;
+            for (;;) {
+                parts << comparison();
+                if (!isKeyword(u"AND"))
+                    break;
+                next();
+            }
+            result_.whereSql = parts.join(QStringLiteral(" AND "));
+        }
+        if (isSymbol(u";"))
+            next();
+        if (current().kind != TokenKind::End)
+            refuse(QStringLiteral("unexpected \"%1\" at position %2").arg(current().text).arg(current().at + 1));
+        return std::move(result_);
+    }
+
+private:
+    const Token& current() const { return tokens_[pos_]; }
+    const Token& peek(size_t ahead) const { return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)]; }
+    void next() { if (pos_ + 1 < tokens_.size()) ++pos_; }
+
+    bool isKeyword(QStringView word) const
+    {
+        return current().kind == TokenKind::Word && current().text.compare(word, Qt::CaseInsensitive) == 0;
+    }
+    bool isSymbol(QStringView sym) const
+    {
+        return current().kind == TokenKind::Symbol && current().text == sym;
+    }
+    void expectKeyword(QStringView word)
+    {
+        if (!isKeyword(word))
+            refuse(QStringLiteral("\"%1\" is expected at position %2").arg(word.toString()).arg(current().at + 1));
+        next();
+    }
+    void expectSymbol(QStringView sym)
+    {
+        if (!isSymbol(sym))
+            refuse(QStringLiteral("\"%1\" is expected at position %2").arg(sym.toString()).arg(current().at + 1));
+        next();
+    }
+
+    // [table.]field, either part a plain word or a bracketed name.
+    std::pair<QString, QString> fieldName()
+    {
+        auto name = [this]() {
+            const Token& t = current();
+            if (t.kind != TokenKind::Word && t.kind != TokenKind::Bracketed)
+                refuse(QStringLiteral("a field name is expected at position %1").arg(t.at + 1));
+            if (t.kind == TokenKind::Word && isReserved(t.text))
+                refuse(QStringLiteral("a field name is expected at position %1").arg(t.at + 1));
+            QString v = t.text;
+            next();
+            return v;
+        };
+        QString first = name();
+        if (isSymbol(u".")) {
+            next();
+            return {first, name()};
+        }
+        return {QString(), first};
+    }
+
+    static bool isReserved(const QString& w)
+    {
+        for (const char* k : {"SELECT", "FROM", "WHERE", "AND"})
+            if (w.compare(QLatin1String(k), Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+
+    void checkQualifier(const QString& qualifier) const
+    {
+        if (!qualifier.isEmpty() && qualifier.compare(table_.name, Qt::CaseInsensitive) != 0)
+            refuse(QStringLiteral("\"%1\" is not the table of this statement").arg(qualifier));
+    }
+
+    QString column(const QString& name) const
+    {
+        for (const QString& c : table_.columns)
+            if (c.compare(name, Qt::CaseInsensitive) == 0)
+                return c;
+        refuse(QStringLiteral("the table \"%1\" has no field \"%2\"").arg(table_.name, name));
+    }
+
+    static QString quoted(const QString& identifier)
+    {
+        return u'"' + QString(identifier).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    }
+
+    // <field or LCase(field)> = <literal>
+    QString comparison()
+    {
+        QString left;
+        if (isKeyword(u"LCase") && peek(1).kind == TokenKind::Symbol && peek(1).text == u"(") {
+            next();
+            expectSymbol(u"(");
+            auto [t, c] = fieldName();
+            checkQualifier(t);
+            expectSymbol(u")");
+            left = QStringLiteral("ansi_lower(%1)").arg(quoted(column(c)));
+        } else {
+            auto [t, c] = fieldName();
+            checkQualifier(t);
+            left = quoted(column(c));
+        }
+        expectSymbol(u"=");
+        const Token& lit = current();
+        const int n = int(result_.params.size()) + 1;
+        QString sql;
+        if (lit.kind == TokenKind::Text) {
+            // Text compares without regard to letter case, as the classic
+            // engine's text comparison does.
+            result_.params.emplace_back(lit.text);
+            sql = QStringLiteral("%1 = ?%2 COLLATE ANSI_NOCASE").arg(left).arg(n);
+        } else if (lit.kind == TokenKind::Date) {
+            result_.params.emplace_back(storedDateText(lit.date));
+            sql = QStringLiteral("%1 = ?%2").arg(left).arg(n);
+        } else {
+            refuse(QStringLiteral("a text in apostrophes or a date in # signs is expected at position %1").arg(lit.at + 1));
+        }
+        next();
+        return sql;
+    }
+
+    std::vector<Token> tokens_;
+    size_t pos_ = 0;
+    const TableLookup& lookup_;
+    TableInfo table_;
+    Translation result_;
+};
+
+} // namespace
+
+Translation translate(const QString& statement, const TableLookup& lookup)
+{
+    return Parser(tokenise(statement), lookup).parse();
+}
+
+QString storedDateText(const QDateTime& value)
+{
+    return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString storedDateText(const QDate& value)
+{
+    // Built in UTC so that no time zone can move midnight.
+    return storedDateText(QDateTime(value, QTime(0, 0), Qt::UTC));
+}
+
+} // namespace store

@@ -1,0 +1,96 @@
+// A recordset: the rows of a table or of a statement, with a current row that
+// the caller moves, reads, changes and deletes.
+//
+// Counts follow the classic engine: a table opened by name knows its exact
+// number of rows; a statement's count is 0 exactly when nothing matches, and
+// otherwise the number of rows visited so far (1 right after opening, the
+// full number after moveLast). moveLast counts with SQLite rather than
+// reading the rows, so counting a large result costs no memory.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace store {
+
+namespace detail { struct Connection; class Statement; }
+struct Translation;
+
+class Recordset {
+public:
+    ~Recordset();
+    Recordset(const Recordset&) = delete;
+    Recordset& operator=(const Recordset&) = delete;
+
+    int recordCount() const;
+    bool eof() const;
+
+    void moveFirst();
+    void moveLast();
+    void moveNext();
+
+    // The current row's value of a field (name in any letter case) or of the
+    // n-th column; a Null value is a null QVariant.
+    QVariant field(const QString& name) const;
+    QVariant field(int index) const;
+    const QStringList& fieldNames() const { return columns_; }
+
+    // addNew() or edit(), then setField() for each value, then update().
+    void addNew();
+    void edit();
+    void setField(const QString& name, const QVariant& value);
+    void update();
+    void cancelUpdate();
+    // Removes the current row; moveNext() then makes the row after it current.
+    void deleteCurrent();
+
+    // Selects a named index of a table opened by name.
+    void setIndex(const QString& name);
+    const QString& index() const { return index_; }
+
+    void close();
+    bool isOpen() const;
+
+private:
+    friend class Database;
+    enum class Kind { Table, Statement, Count };
+    Recordset(std::shared_ptr<detail::Connection> conn, Kind kind, const Translation& t);
+
+    void requireOpen() const;
+    void requireCurrent() const;
+    void loadCurrentFromCursor();
+    void fetchRowAt(qint64 offset);
+    qint64 countAll();
+    int columnIndex(const QString& name) const;
+    void bindParams(detail::Statement& st, int first) const;
+
+    std::shared_ptr<detail::Connection> conn_;
+    Kind kind_;
+    QString table_;
+    QStringList columns_;
+    QString whereSql_;
+    std::vector<QVariant> params_;
+    QString index_;
+
+    std::unique_ptr<detail::Statement> cursor_;
+    bool cursorLive_ = false;     // the cursor stands on the current row
+    bool hasCurrent_ = false;
+    bool eof_ = true;
+    bool deleted_ = false;        // the current row was deleted
+    qint64 rowid_ = 0;
+    std::vector<QVariant> values_;
+    qint64 position_ = -1;        // 0-based position of the current row
+    qint64 visited_ = 0;
+    std::optional<qint64> fullCount_;
+
+    enum class Pending { None, Add, Edit } pending_ = Pending::None;
+    std::map<QString, QVariant> buffer_;  // canonical column -> value
+    bool closed_ = false;
+};
+
+} // namespace store

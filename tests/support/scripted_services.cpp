@@ -1,0 +1,102 @@
+// Scripted services for tests; see scripted_services.h.
+#include "scripted_services.h"
+
+#include "app/forms.h"
+
+#include <gtest/gtest.h>
+
+namespace testing_support {
+
+namespace {
+const char* iconName(app::Icon i)
+{
+    switch (i) {
+    case app::Icon::None: return "none";
+    case app::Icon::Critical: return "critical";
+    case app::Icon::Question: return "question";
+    case app::Icon::Exclamation: return "exclamation";
+    case app::Icon::Information: return "information";
+    }
+    return "?";
+}
+} // namespace
+
+QString describe(const app::Message& m)
+{
+    return QStringLiteral("[title \"%1\", icon %2, buttons %3] \"%4\"")
+        .arg(m.title, QLatin1String(iconName(m.icon)),
+             m.buttons == app::Buttons::YesNo ? QStringLiteral("Yes/No") : QStringLiteral("OK"), m.text);
+}
+
+ScriptedServices::ScriptedServices()
+{
+    app::clearProcessEnded();
+    app::Services& s = app::services();
+    s.messageBox = [this](const app::Message& m) { return onMessage(m); };
+    s.openFileDialog = [this]() { return onDialog(); };
+    s.endProcess = [this](int code) {
+        ++endCalls_;
+        lastExitCode_ = code;
+    };
+    s.programFolder = [this]() { return programFolder_; };
+}
+
+ScriptedServices::~ScriptedServices()
+{
+    app::useRealServices();
+    app::clearProcessEnded();
+    for (const auto& e : expected_)
+        ADD_FAILURE() << "Expected message never shown: [title \"" << e.title.toStdString() << "\"] \""
+                      << e.text.toStdString() << "\"";
+    for (const auto& d : dialogs_)
+        ADD_FAILURE() << "Expected file dialog never shown (answer \"" << d.toStdString() << "\")";
+}
+
+void ScriptedServices::expectMessage(const QString& text, const QString& title, app::Icon icon, app::Answer answer,
+                                     app::Buttons buttons)
+{
+    expected_.push_back({text, title, buttons, icon, answer, false});
+}
+
+void ScriptedServices::expectMessageContaining(const QString& fragment, const QString& title, app::Icon icon,
+                                               app::Answer answer, app::Buttons buttons)
+{
+    expected_.push_back({fragment, title, buttons, icon, answer, true});
+}
+
+void ScriptedServices::expectFileDialog(const QString& answer)
+{
+    dialogs_.push_back(answer);
+}
+
+app::Answer ScriptedServices::onMessage(const app::Message& m)
+{
+    messages_.push_back(m);
+    if (expected_.empty()) {
+        ADD_FAILURE() << "Unexpected message box: " << describe(m).toStdString();
+        return m.buttons == app::Buttons::YesNo ? app::Answer::No : app::Answer::OK;
+    }
+    const ExpectedMessage e = expected_.front();
+    expected_.pop_front();
+    const bool textOk = e.partial ? m.text.contains(e.text) : m.text == e.text;
+    if (!textOk || m.title != e.title || m.icon != e.icon || m.buttons != e.buttons) {
+        ADD_FAILURE() << "Message box differs.\n  expected: "
+                      << describe(app::Message{e.text, e.title, e.buttons, e.icon, app::Answer::OK}).toStdString()
+                      << (e.partial ? " (fragment)" : "") << "\n  shown:    " << describe(m).toStdString();
+    }
+    return e.answer;
+}
+
+QString ScriptedServices::onDialog()
+{
+    ++fileDialogs_;
+    if (dialogs_.empty()) {
+        ADD_FAILURE() << "Unexpected file-open dialog";
+        return {};
+    }
+    QString answer = dialogs_.front();
+    dialogs_.pop_front();
+    return answer;
+}
+
+} // namespace testing_support

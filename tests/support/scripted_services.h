@@ -1,0 +1,67 @@
+// Test replacements for the blocking runtime services: message boxes answered
+// from a script, the file-open dialog answered from a list, ending the process
+// recorded instead of done, and the program folder set by the test. Every
+// call is recorded; a call that the script did not expect fails the test.
+#pragma once
+
+#include "app/services.h"
+
+#include <QString>
+#include <deque>
+#include <vector>
+
+namespace testing_support {
+
+struct ExpectedMessage {
+    QString text;       // the exact text, or a fragment when partial is true
+    QString title;
+    app::Buttons buttons;
+    app::Icon icon;
+    app::Answer answer;
+    bool partial = false;
+};
+
+class ScriptedServices {
+public:
+    // Installs itself as the services in force; the destructor puts the real
+    // ones back and fails the test if a scripted answer was never used.
+    ScriptedServices();
+    ~ScriptedServices();
+    ScriptedServices(const ScriptedServices&) = delete;
+    ScriptedServices& operator=(const ScriptedServices&) = delete;
+
+    // The next message box must show exactly this; it is answered with `answer`.
+    void expectMessage(const QString& text, const QString& title, app::Icon icon, app::Answer answer = app::Answer::OK,
+                       app::Buttons buttons = app::Buttons::OK);
+    // As above, but the text need only contain `fragment` (for messages that
+    // name a file or a character).
+    void expectMessageContaining(const QString& fragment, const QString& title, app::Icon icon,
+                                 app::Answer answer = app::Answer::OK, app::Buttons buttons = app::Buttons::OK);
+    // The next file-open dialog returns this path (empty text: cancelled).
+    void expectFileDialog(const QString& answer);
+
+    void setProgramFolder(const QString& folder) { programFolder_ = folder; }
+
+    // Every message box shown so far, in order.
+    const std::vector<app::Message>& messages() const { return messages_; }
+    int fileDialogs() const { return fileDialogs_; }
+    int endProcessCalls() const { return endCalls_; }
+    int lastExitCode() const { return lastExitCode_; }
+    bool scriptUsedUp() const { return expected_.empty() && dialogs_.empty(); }
+
+private:
+    app::Answer onMessage(const app::Message& m);
+    QString onDialog();
+
+    std::deque<ExpectedMessage> expected_;
+    std::deque<QString> dialogs_;
+    std::vector<app::Message> messages_;
+    QString programFolder_;
+    int fileDialogs_ = 0;
+    int endCalls_ = 0;
+    int lastExitCode_ = -1;
+};
+
+QString describe(const app::Message& m);
+
+} // namespace testing_support
