@@ -1,0 +1,201 @@
+// Tests of the Windows-1252 code page: the table, character checks, messages,
+// strict encoding and case mapping.
+#include "crypto/ansi_codepage.h"
+
+#include <QChar>
+#include <QStringDecoder>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string allCodes()
+{
+    std::string bytes(256, '\0');
+    for (int c = 0; c < 256; ++c)
+        bytes[c] = static_cast<char>(c);
+    return bytes;
+}
+
+} // namespace
+
+TEST(AnsiCodePage, RowHex80To9FHoldsTheTypographicCharacters)
+{
+    // Windows-1252's 0x80-0x9F row; the five unassigned codes stand for the
+    // control characters of the same number.
+    const char16_t expected[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    };
+    for (int c = 0x80; c < 0xA0; ++c)
+        EXPECT_EQ(ansi::toUnicode(static_cast<unsigned char>(c)), expected[c - 0x80]) << "code " << c;
+}
+
+TEST(AnsiCodePage, OtherRowsAreLatin1)
+{
+    for (int c = 0; c < 256; ++c) {
+        if (c >= 0x80 && c < 0xA0)
+            continue;
+        EXPECT_EQ(ansi::toUnicode(static_cast<unsigned char>(c)), static_cast<char16_t>(c)) << "code " << c;
+    }
+}
+
+TEST(AnsiCodePage, AgreesWithTheSystemWindows1252Decoder)
+{
+    QStringDecoder decoder("windows-1252");
+    ASSERT_TRUE(decoder.isValid());
+    const std::string bytes = allCodes();
+    const QString expected = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    EXPECT_EQ(ansi::decode(bytes), expected);
+}
+
+TEST(AnsiCodePage, EveryCodeRoundTrips)
+{
+    for (int c = 0; c < 256; ++c) {
+        const auto back = ansi::fromUnicode(ansi::toUnicode(static_cast<unsigned char>(c)));
+        ASSERT_TRUE(back.has_value()) << "code " << c;
+        EXPECT_EQ(*back, c);
+    }
+    const std::string bytes = allCodes();
+    const QString text = ansi::decode(bytes);
+    EXPECT_EQ(text.size(), 256);
+    EXPECT_EQ(ansi::encode(text), bytes);
+}
+
+TEST(AnsiCodePage, UnassignedCodesKeepTheirOwnNumber)
+{
+    for (unsigned char c : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
+        EXPECT_EQ(ansi::toUnicode(c), static_cast<char16_t>(c));
+        EXPECT_EQ(ansi::fromUnicode(c), c);
+    }
+}
+
+TEST(AnsiCodePage, CharactersWithoutACode)
+{
+    // U+0080 has no code: 0x80 is the euro sign.
+    const char32_t outside[] = {0x0080, 0x009F, 0x0100, 0x03A9, 0x20AD, 0xD800, 0xDC00,
+                                0xFFFD, 0x1F600, 0x110000};
+    for (char32_t ch : outside)
+        EXPECT_FALSE(ansi::fromUnicode(ch).has_value()) << std::hex << static_cast<unsigned>(ch);
+    EXPECT_EQ(ansi::fromUnicode(U'€'), 0x80);
+    EXPECT_EQ(ansi::fromUnicode(U'Ÿ'), 0x9F);
+}
+
+struct NonAnsiCase {
+    QString text;
+    std::optional<char32_t> character;
+    qsizetype position;
+};
+
+TEST(AnsiCodePage, FirstNonAnsiFindsWholeCharacters)
+{
+    const QChar loneHigh(char16_t(0xD83D));
+    const QChar loneLow(char16_t(0xDE00));
+    const NonAnsiCase cases[] = {
+        {QString(), std::nullopt, -1},
+        {QStringLiteral("Plain text, accents éàü and € ™ …"), std::nullopt, -1},
+        {QString::fromUtf16(u"x\u0081\u009D"), std::nullopt, -1},
+        {QStringLiteral("aΩb"), U'Ω', 1},
+        {QStringLiteral("é€Ω—"), U'Ω', 2},
+        {QStringLiteral("ab😀Ω"), U'\U0001F600', 2},
+        {QString::fromUtf16(u"\u0080"), 0x80, 0},
+        {QStringLiteral("a") + loneHigh + QStringLiteral("b"), 0xD83D, 1},
+        {QStringLiteral("ab") + loneLow, 0xDE00, 2},
+        {QStringLiteral("ab") + loneHigh, 0xD83D, 2},
+    };
+    for (const auto& c : cases) {
+        qsizetype position = -1;
+        EXPECT_EQ(ansi::firstNonAnsi(c.text, &position), c.character) << c.text.toStdString();
+        EXPECT_EQ(position, c.position) << c.text.toStdString();
+    }
+}
+
+TEST(AnsiCodePage, DescribeCharacterShowsCharacterAndNumber)
+{
+    const std::pair<char32_t, QString> cases[] = {
+        {U'Ω', QStringLiteral("\"Ω\" (U+03A9)")},
+        {U'A', QStringLiteral("\"A\" (U+0041)")},
+        {U'é', QStringLiteral("\"é\" (U+00E9)")},
+        {U'\U0001F600', QStringLiteral("\"😀\" (U+1F600)")},
+        {U'\u20AC', QStringLiteral("\"€\" (U+20AC)")},
+    };
+    for (const auto& [ch, text] : cases)
+        EXPECT_EQ(ansi::describeCharacter(ch), text);
+}
+
+TEST(AnsiCodePage, EncodeGivesOneBytePerCharacter)
+{
+    EXPECT_EQ(ansi::encode(QStringLiteral("Aé€Ÿ\r\n")), std::string("A\xE9\x80\x9F\r\n"));
+    EXPECT_EQ(ansi::encode(QString(QChar(u'\0'))), std::string(1, '\0'));
+    EXPECT_EQ(ansi::decode(std::string("\x80\xE9\x9F")), QStringLiteral("€éŸ"));
+    EXPECT_TRUE(ansi::encode(QString()).empty());
+}
+
+TEST(AnsiCodePage, EncodeRefusesCharactersOutsideThePage)
+{
+    const NonAnsiCase cases[] = {
+        {QStringLiteral("aΩ"), U'Ω', 1},
+        {QStringLiteral("x?😀"), U'\U0001F600', 2},
+        {QStringLiteral("ééé") + QChar(char16_t(0xDC00)), 0xDC00, 3},
+    };
+    for (const auto& c : cases) {
+        try {
+            const std::string bytes = ansi::encode(c.text);
+            ADD_FAILURE() << "encoded to " << bytes << " instead of refusing";
+        } catch (const ansi::ConversionError& e) {
+            EXPECT_EQ(e.character(), *c.character);
+            EXPECT_EQ(e.position(), c.position);
+            const std::string message = e.what();
+            EXPECT_NE(message.find(ansi::describeCharacter(*c.character).toStdString()), std::string::npos) << message;
+        }
+    }
+}
+
+TEST(AnsiCodePage, CaseMappingStaysInsideThePage)
+{
+    struct Pair {
+        char32_t upper;
+        char32_t lower;
+    };
+    const Pair pairs[] = {
+        {U'A', U'a'}, {U'Z', U'z'}, {U'É', U'é'}, {U'À', U'à'}, {U'Þ', U'þ'}, {U'Ø', U'ø'},
+        {U'Š', U'š'}, {U'Œ', U'œ'}, {U'Ž', U'ž'}, {U'Ÿ', U'ÿ'},
+    };
+    for (const auto& p : pairs) {
+        EXPECT_EQ(ansi::toLower(p.upper), p.lower);
+        EXPECT_EQ(ansi::toUpper(p.lower), p.upper);
+        EXPECT_EQ(ansi::toLower(p.lower), p.lower);
+        EXPECT_EQ(ansi::toUpper(p.upper), p.upper);
+    }
+    // No partner inside the page (µ -> U+039C, ß -> "SS", ƒ -> U+0191), no
+    // case at all, or not in the page: unchanged both ways.
+    const char32_t unchanged[] = {U'×', U'÷', U'µ', U'ß', U'ƒ', U'1', U'€', U'Ω', U'ω', U'\U0001F600'};
+    for (char32_t ch : unchanged) {
+        EXPECT_EQ(ansi::toLower(ch), ch) << std::hex << static_cast<unsigned>(ch);
+        EXPECT_EQ(ansi::toUpper(ch), ch) << std::hex << static_cast<unsigned>(ch);
+    }
+}
+
+TEST(AnsiCodePage, CaseMappingMatchesUnicodeWhereBothFormsHaveCodes)
+{
+    // Independent check against Qt's Unicode data for every code.
+    for (int c = 0; c < 256; ++c) {
+        const char32_t ch = ansi::toUnicode(static_cast<unsigned char>(c));
+        const char32_t lower = QChar::toLower(ch);
+        const char32_t upper = QChar::toUpper(ch);
+        EXPECT_EQ(ansi::toLower(ch), ansi::fromUnicode(lower) ? lower : ch) << "code " << c;
+        EXPECT_EQ(ansi::toUpper(ch), ansi::fromUnicode(upper) ? upper : ch) << "code " << c;
+    }
+}
+
+TEST(AnsiCodePage, TextCaseMappingPassesOtherCharactersThrough)
+{
+    const QString mixed = QStringLiteral("ÉcoleΩ😀Š ÿ µß Æ×");
+    EXPECT_EQ(ansi::toLower(mixed), QStringLiteral("écoleΩ😀š ÿ µß æ×"));
+    EXPECT_EQ(ansi::toUpper(mixed), QStringLiteral("ÉCOLEΩ😀Š Ÿ µß Æ×"));
+    EXPECT_EQ(ansi::toUpper(QString()), QString());
+}
