@@ -7,24 +7,26 @@
 --
 -- ANSI_NOCASE is the program's own collation: names compare without regard to
 -- letter case for every letter of the Windows-1252 code page (Émile = émile).
--- The program registers it on every connection before it touches the tables.
+-- The program registers it on every connection, and every comparison of a
+-- name that it makes names the collation. The collation stands on the indexes
+-- only, not on the columns, so that any SQLite tool can still read the tables.
 --
 -- PrimaryKey keeps the one-entry-per-user-and-date rule in the file itself, so
 -- that it holds even when two programs share the file; UsersByName does the
 -- same for the rule that user names are unique whatever their letter case.
 
 CREATE TABLE Users (
-    Username TEXT COLLATE ANSI_NOCASE,
+    Username TEXT,
     Password TEXT
 );
 
-CREATE UNIQUE INDEX UsersByName ON Users (Username);
+CREATE UNIQUE INDEX UsersByName ON Users (Username COLLATE ANSI_NOCASE);
 
 CREATE TABLE Entry (
-    Username TEXT COLLATE ANSI_NOCASE,
+    Username TEXT,
     "Date"   DATETIME,
     Subject  TEXT,
     Entry    TEXT
 );
 
-CREATE UNIQUE INDEX PrimaryKey ON Entry (Username, "Date");
+CREATE UNIQUE INDEX PrimaryKey ON Entry (Username COLLATE ANSI_NOCASE, "Date");
