@@ -1,0 +1,16 @@
+// Registers the user administration screens; see register.h.
+#include "screens/users/register.h"
+
+#include "app/forms.h"
+#include "screens/users/frmAddUser.h"
+
+#include <memory>
+
+namespace users {
+
+void registerScreens()
+{
+    app::forms().registerScreen(app::ScreenId::AddUser, [] { return std::make_unique<frmAddUser>(); });
+}
+
+} // namespace users

@@ -1,0 +1,7 @@
+// Registers the screens of the user administration group with the screen model.
+#pragma once
+
+namespace users {
+// frmAddUser and frmUserOptions.
+void registerScreens();
+}
