@@ -3,6 +3,7 @@
 
 #include "app/forms.h"
 #include "screens/users/frmAddUser.h"
+#include "screens/users/frmUserOptions.h"
 
 #include <memory>
 
@@ -11,6 +12,7 @@ namespace users {
 void registerScreens()
 {
     app::forms().registerScreen(app::ScreenId::AddUser, [] { return std::make_unique<frmAddUser>(); });
+    app::forms().registerScreen(app::ScreenId::UserOptions, [] { return std::make_unique<frmUserOptions>(); });
 }
 
 } // namespace users

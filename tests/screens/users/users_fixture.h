@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QtTest/QTest>
 #include <memory>
@@ -75,6 +76,22 @@ protected:
         return out;
     }
 
+    // Adds count entries for the user, one a day from 1 January 2000, in one
+    // transaction (the screens never read them back, so the texts are plain).
+    void addEntries(const QString& user, int count) const
+    {
+        db.exec(QStringLiteral("INSERT INTO Entry (Username, \"Date\", Subject, Entry) "
+                               "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1) "
+                               "SELECT '%2', datetime('2000-01-01', '+' || i || ' days'), 'subject', 'body' FROM n")
+                    .arg(count)
+                    .arg(QString(user).replace(QLatin1Char('\''), QStringLiteral("''"))));
+    }
+
+    qlonglong entriesOf(const QString& user) const
+    {
+        return db.scalar(QStringLiteral("SELECT count(*) FROM Entry WHERE Username = ?1"), {user}).toLongLong();
+    }
+
     QString storedDigest(const QString& name) const
     {
         return db.scalar(QStringLiteral("SELECT Password FROM Users WHERE Username = ?1"), {name}).toString();
@@ -96,6 +113,75 @@ private:
         if (QByteArray(event) == "Load")
             loads.push_back({id, app::shared().AddUserReturnTarget, app::forms().isLoaded(app::ScreenId::AddUser),
                              app::forms().isLoaded(app::ScreenId::UserOptions)});
+    }
+};
+
+// The user options screen opened as its openers open it.
+class OptionsFixture : public UsersFixture {
+protected:
+    enum class Mode { Idle, ChangePending, DeletePending };
+
+    void open(const QString& returnTarget = QStringLiteral("Main"))
+    {
+        if (!app::shared().SharedDatabase)
+            openDatabase();
+        app::shared().ReturnTarget = returnTarget;
+        showScreen(app::ScreenId::UserOptions);
+    }
+
+    template <class T = QWidget> T* c(const char* name) { return box<T>(app::ScreenId::UserOptions, name); }
+    QLineEdit* current() { return c<QLineEdit>("txtCurrentPassword"); }
+    QLineEdit* fresh() { return c<QLineEdit>("txtNewPassword"); }
+    QLineEdit* retype() { return c<QLineEdit>("txtRetypePassword"); }
+    QPushButton* button(const char* name) { return c<QPushButton>(name); }
+    QListWidget* list() { return c<QListWidget>("lstUsers"); }
+
+    QStringList listed()
+    {
+        QStringList names;
+        for (int i = 0; i < list()->count(); ++i)
+            names << list()->item(i)->text();
+        return names;
+    }
+    void select(const QString& name)
+    {
+        const auto found = list()->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        list()->setCurrentItem(found.first());
+    }
+
+    // Picks an operation for the selected user, answering its prompt.
+    void pickChange()
+    {
+        script.expectMessage(QStringLiteral("Please enter the current password, the new password and the new password again."),
+                             QStringLiteral("Change Password"), app::Icon::Exclamation);
+        button("cmdChangePassword")->click();
+    }
+    void pickDelete()
+    {
+        script.expectMessage(QStringLiteral("Please enter the password for the user in the 'Current Password' box"),
+                             QStringLiteral("Delete User"), app::Icon::Exclamation);
+        button("cmdDeleteUser")->click();
+    }
+
+    // The enabled state of every control, and SelectedOperation, as the mode
+    // table gives them.
+    void expectMode(Mode mode)
+    {
+        const bool idle = mode == Mode::Idle;
+        const bool change = mode == Mode::ChangePending;
+        const struct { const char* name; bool enabled; } table[] = {
+            {"Label1", true}, {"lstUsers", true}, {"cmdExit", true},
+            {"cmdAddUser", idle}, {"cmdDeleteUser", idle}, {"cmdChangePassword", idle},
+            {"cmdApply", !idle}, {"cmdCancel", !idle},
+            {"lblCurrentPassword", !idle}, {"txtCurrentPassword", !idle},
+            {"lblNewPassword", change}, {"txtNewPassword", change},
+            {"lblRetypePassword", change}, {"txtRetypePassword", change},
+        };
+        for (const auto& e : table)
+            EXPECT_EQ(c(e.name)->isEnabled(), e.enabled) << e.name;
+        const char* operation = idle ? "" : change ? "ChangePassword" : "Delete";
+        EXPECT_EQ(app::shared().SelectedOperation, QString::fromLatin1(operation));
     }
 };
 

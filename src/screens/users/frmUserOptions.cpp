@@ -1,0 +1,316 @@
+// The user options screen; see frmUserOptions.h. The deletion of a user is in
+// user_deletion.cpp.
+//
+// Every change to the file is made before the screen changes its look, so a
+// failing database leaves the screen in the mode it was in, with the typed
+// text, and the stored row as it was.
+#include "screens/users/frmUserOptions.h"
+
+#include "app/runtime.h"
+#include "app/services.h"
+#include "app/shared.h"
+#include "crypto/clsMD5.h"
+#include "screens/users/controls.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+using app::Icon;
+
+namespace {
+
+const QString kChangePassword = QStringLiteral("ChangePassword");
+const QString kDelete = QStringLiteral("Delete");
+
+void warn(const QString& text, const QString& title)
+{
+    app::messageBox(text, title, app::Buttons::OK, Icon::Exclamation);
+}
+
+} // namespace
+
+void frmUserOptions::buildWindow(app::ScreenWindow& w)
+{
+    using users::Twips;
+    users::setUpFixedWindow(w, QStringLiteral("User Options"), 5895, 3375);
+    const Qt::Alignment left = Qt::AlignLeft;
+
+    // Created in tab order, so that the focus chain is the designed one.
+    Label1 = users::makeLabel(w, QStringLiteral("Label1"), QStringLiteral("List of users:"), Twips{240, 240, 1935, 255}, left);
+    lstUsers = new QListWidget(&w);
+    lstUsers->setObjectName(QStringLiteral("lstUsers"));
+    lstUsers->setFont(app::screenFont());
+    lstUsers->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstUsers->setSortingEnabled(false);
+    app::placeTwips(lstUsers, 240, 1320, 2055, 1035);
+    lblCurrentPassword = users::makeLabel(w, QStringLiteral("lblCurrentPassword"), QStringLiteral("Current Password"),
+                                          Twips{2640, 1320, 1335, 255}, left);
+    txtCurrentPassword = users::makeTextBox(w, QStringLiteral("txtCurrentPassword"), Twips{4200, 1320, 1455, 285}, true);
+    lblNewPassword = users::makeLabel(w, QStringLiteral("lblNewPassword"), QStringLiteral("New Password"),
+                                      Twips{2640, 1800, 1335, 255}, left);
+    txtNewPassword = users::makeTextBox(w, QStringLiteral("txtNewPassword"), Twips{4200, 1800, 1455, 285}, true);
+    lblRetypePassword = users::makeLabel(w, QStringLiteral("lblRetypePassword"), QStringLiteral("Retype Password"),
+                                         Twips{2640, 2160, 1335, 255}, left);
+    txtRetypePassword = users::makeTextBox(w, QStringLiteral("txtRetypePassword"), Twips{4200, 2160, 1455, 285}, true);
+    cmdExit = users::makeButton(w, QStringLiteral("cmdExit"), QStringLiteral("Exit"), Twips{4200, 2760, 1455, 375});
+    cmdCancel = users::makeButton(w, QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), Twips{2880, 2760, 1095, 375});
+    cmdApply = users::makeButton(w, QStringLiteral("cmdApply"), QStringLiteral("Apply"), Twips{1680, 2760, 1095, 375});
+    cmdAddUser = users::makeButton(w, QStringLiteral("cmdAddUser"), QStringLiteral("Add User"), Twips{240, 600, 1695, 375});
+    cmdDeleteUser = users::makeButton(w, QStringLiteral("cmdDeleteUser"), QStringLiteral("Delete User"),
+                                      Twips{2040, 600, 1815, 375});
+    cmdChangePassword = users::makeButton(w, QStringLiteral("cmdChangePassword"), QStringLiteral("Change Password"),
+                                          Twips{3960, 600, 1695, 375});
+
+    const QWidget* chain[] = {lstUsers, txtCurrentPassword, txtNewPassword, txtRetypePassword, cmdExit,
+                              cmdCancel, cmdApply, cmdAddUser, cmdDeleteUser, cmdChangePassword};
+    for (size_t i = 0; i + 1 < std::size(chain); ++i)
+        QWidget::setTabOrder(const_cast<QWidget*>(chain[i]), const_cast<QWidget*>(chain[i + 1]));
+    cmdApply->setDefault(true);
+
+    // Design state: the password labels and boxes, Apply and Cancel disabled.
+    for (QWidget* c : std::initializer_list<QWidget*>{lblCurrentPassword, txtCurrentPassword, lblNewPassword,
+                                                      txtNewPassword, lblRetypePassword, txtRetypePassword,
+                                                      cmdCancel, cmdApply})
+        c->setEnabled(false);
+
+    connect(cmdChangePassword, &QPushButton::clicked, this, [this] { cmdChangePassword_Click(); });
+    connect(cmdDeleteUser, &QPushButton::clicked, this, [this] { cmdDeleteUser_Click(); });
+    connect(cmdApply, &QPushButton::clicked, this, [this] { cmdApply_Click(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+    connect(cmdAddUser, &QPushButton::clicked, this, [this] { cmdAddUser_Click(); });
+    connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+}
+
+void frmUserOptions::releaseControls()
+{
+    Label1 = lblCurrentPassword = lblNewPassword = lblRetypePassword = nullptr;
+    lstUsers = nullptr;
+    txtCurrentPassword = txtNewPassword = txtRetypePassword = nullptr;
+    cmdExit = cmdCancel = cmdApply = cmdAddUser = cmdDeleteUser = cmdChangePassword = nullptr;
+}
+
+QString frmUserOptions::selectedUser() const
+{
+    const QList<QListWidgetItem*> selected = lstUsers->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->text();
+}
+
+QStringList frmUserOptions::readUserNames(bool closeAfter)
+{
+    app::SharedValues& shared = app::shared();
+    store::Recordset& users = shared.openShared(QStringLiteral("Users"));
+    QStringList names;
+    const int n = users.recordCount();
+    for (int i = 0; i < n; ++i) {
+        names << users.field(QStringLiteral("Username")).toString();
+        users.moveNext();
+    }
+    if (closeAfter)
+        users.close();
+    return names;
+}
+
+void frmUserOptions::userGoneMessage(const QString& name, const QString& title)
+{
+    warn(QStringLiteral("The user \"%1\" is no longer in the database; another program may have deleted it.").arg(name) +
+             app::crlf + QStringLiteral("Nothing has been changed."),
+         title);
+}
+
+void frmUserOptions::Form_Load()
+{
+    app::guarded([&] {
+        const QString& target = app::shared().ReturnTarget;
+        if (target == QStringLiteral("Login"))
+            cmdExit->setText(QStringLiteral("Return to Log In"));
+        else if (target == QStringLiteral("Main"))
+            cmdExit->setText(QStringLiteral("Return to Menu"));
+
+        lstUsers->addItems(readUserNames(false));
+        lstUsers->clearSelection();
+        lstUsers->setFocus();
+    });
+}
+
+void frmUserOptions::cmdChangePassword_Click()
+{
+    app::guarded([&] {
+        if (selectedUser().isEmpty()) {
+            warn(QStringLiteral("Please select a user"), QStringLiteral("Change Password"));
+            return;
+        }
+        cmdAddUser->setEnabled(false);
+        cmdChangePassword->setEnabled(false);
+        cmdDeleteUser->setEnabled(false);
+        for (QWidget* c : std::initializer_list<QWidget*>{lblCurrentPassword, txtCurrentPassword, lblNewPassword,
+                                                          txtNewPassword, lblRetypePassword, txtRetypePassword})
+            c->setEnabled(true);
+        app::shared().SelectedOperation = kChangePassword;
+        warn(QStringLiteral("Please enter the current password, the new password and the new password again."),
+             QStringLiteral("Change Password"));
+        if (!isLoaded())
+            return;
+        txtCurrentPassword->setFocus();
+        cmdApply->setEnabled(true);
+        cmdCancel->setEnabled(true);
+    });
+}
+
+void frmUserOptions::cmdDeleteUser_Click()
+{
+    app::guarded([&] {
+        if (selectedUser().isEmpty()) {
+            warn(QStringLiteral("Please select a user to delete"), QStringLiteral("Delete User"));
+            return;
+        }
+        cmdAddUser->setEnabled(false);
+        cmdChangePassword->setEnabled(false);
+        cmdDeleteUser->setEnabled(false);
+        lblCurrentPassword->setEnabled(true);
+        txtCurrentPassword->setEnabled(true);
+        app::shared().SelectedOperation = kDelete;
+        warn(QStringLiteral("Please enter the password for the user in the 'Current Password' box"),
+             QStringLiteral("Delete User"));
+        if (!isLoaded())
+            return;
+        txtCurrentPassword->setFocus();
+        cmdApply->setEnabled(true);
+        cmdCancel->setEnabled(true);
+    });
+}
+
+void frmUserOptions::cmdCancel_Click()
+{
+    app::guarded([&] {
+        // The boxes keep their text for when a mode enables them again.
+        lblCurrentPassword->setEnabled(false);
+        lblNewPassword->setEnabled(false);
+        lblRetypePassword->setEnabled(false);
+        txtCurrentPassword->setEnabled(false);
+        txtNewPassword->setEnabled(false);
+        txtRetypePassword->setEnabled(false);
+        cmdAddUser->setEnabled(true);
+        cmdDeleteUser->setEnabled(true);
+        cmdChangePassword->setEnabled(true);
+        cmdApply->setEnabled(false);
+        cmdCancel->setEnabled(false);
+        app::shared().SelectedOperation.clear();
+    });
+}
+
+void frmUserOptions::cmdApply_Click()
+{
+    app::guarded([&] {
+        const QString& operation = app::shared().SelectedOperation;
+        if (operation == kDelete)
+            DeleteUser();
+        else if (operation == kChangePassword)
+            ChangePassword();
+        else
+            warn(QStringLiteral("Please select an operation"), QStringLiteral("Apply"));
+    });
+}
+
+void frmUserOptions::ChangePassword()
+{
+    app::SharedValues& shared = app::shared();
+    const QString title = QStringLiteral("Change Password");
+    const QString name = selectedUser();
+
+    // 1. All three boxes filled.
+    if (txtCurrentPassword->text().isEmpty() || txtNewPassword->text().isEmpty() || txtRetypePassword->text().isEmpty()) {
+        warn(QStringLiteral("Make sure all passwords have been complete."), title);
+        return;
+    }
+    // The digest takes the password one code-page byte per character.
+    if (!app::checkAnsi(txtCurrentPassword->text(), QStringLiteral("current password"), title))
+        return;
+
+    // 2. The user's record.
+    shared.SqlText = QStringLiteral("SELECT Users.Username, Users.Password") + QStringLiteral(" From Users") +
+                     QStringLiteral(" WHERE Users.Username ='") + QString(name).replace(QLatin1Char('\''), QStringLiteral("''")) +
+                     QStringLiteral("';");
+    store::Recordset& user = shared.openShared(shared.SqlText);
+    if (user.eof()) {
+        userGoneMessage(name, title);
+        return;
+    }
+
+    // 3. The current password, digests compared without regard to case.
+    const QString typed = clsMD5().DigestStrToHexStr(txtCurrentPassword->text()).toLower();
+    const QString stored = user.field(QStringLiteral("Password")).toString().toLower();
+    if (typed != stored) {
+        warn(QStringLiteral("The password does not match the user password."), title);
+        txtCurrentPassword->clear();
+        return;
+    }
+    // 4. The new password twice, letter case included.
+    if (txtNewPassword->text() != txtRetypePassword->text()) {
+        warn(QStringLiteral("The two new passwords do not match, please re-enter both passwords."), title);
+        txtNewPassword->clear();
+        txtRetypePassword->clear();
+        return;
+    }
+    if (!app::checkAnsi(txtRetypePassword->text(), QStringLiteral("new password"), title))
+        return;
+
+    // 5. Store the digest of the new password.
+    const QString digest = clsMD5().DigestStrToHexStr(txtRetypePassword->text());
+    try {
+        user.edit();
+        user.setField(QStringLiteral("Password"), digest);
+        user.update();
+    } catch (const store::StoreError&) {
+        shared.SharedRecordset.reset();
+        throw;
+    }
+
+    // 6. Back to idle.
+    cmdAddUser->setEnabled(true);
+    cmdChangePassword->setEnabled(true);
+    cmdDeleteUser->setEnabled(true);
+    cmdApply->setEnabled(false);
+    cmdCancel->setEnabled(false);
+    for (QWidget* c : std::initializer_list<QWidget*>{lblCurrentPassword, txtCurrentPassword, lblNewPassword,
+                                                      txtNewPassword, lblRetypePassword, txtRetypePassword})
+        c->setEnabled(false);
+    txtCurrentPassword->clear();
+    txtNewPassword->clear();
+    txtRetypePassword->clear();
+    shared.SelectedOperation.clear();
+    user.close();
+
+    // 7. Confirm.
+    app::messageBox(QStringLiteral("Password Changed"), title, app::Buttons::OK, Icon::Information);
+}
+
+void frmUserOptions::cmdAddUser_Click()
+{
+    app::guarded([&] {
+        app::shared().AddUserReturnTarget = QStringLiteral("Options");
+        app::forms().show(app::ScreenId::AddUser);
+        if (app::processEnded())
+            return;
+        app::forms().unload(app::ScreenId::UserOptions);
+    });
+}
+
+void frmUserOptions::cmdExit_Click()
+{
+    app::guarded([&] {
+        const QString& target = app::shared().ReturnTarget;
+        app::ScreenId destination;
+        if (target == QStringLiteral("Login"))
+            destination = app::ScreenId::Login;
+        else if (target == QStringLiteral("Main"))
+            destination = app::ScreenId::Main;
+        else
+            return;
+        app::forms().show(destination);
+        if (app::processEnded())
+            return;
+        app::forms().unload(app::ScreenId::UserOptions);
+    });
+}

@@ -1,0 +1,60 @@
+// The user options screen: lists every user, opens the add-user screen, and
+// changes a user's password or deletes a user with all of that user's
+// entries, each only with that user's current password. A mode button picks
+// the operation (SelectedOperation), Apply carries it out, Cancel abandons it.
+#pragma once
+
+#include "app/forms.h"
+
+#include <QStringList>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+class frmUserOptions : public app::Screen {
+    Q_OBJECT
+public:
+    frmUserOptions() : Screen(app::ScreenId::UserOptions) {}
+
+    void Form_Load() override;
+
+    void cmdChangePassword_Click();
+    void cmdDeleteUser_Click();
+    void cmdApply_Click();
+    void cmdCancel_Click();
+    void cmdAddUser_Click();
+    void cmdExit_Click();
+
+protected:
+    void buildWindow(app::ScreenWindow& window) override;
+    void releaseControls() override;
+
+private:
+    // The text of the selected list item; empty when nothing is selected.
+    QString selectedUser() const;
+    // Every Users.Username in the table's own order (statement 13); the
+    // recordset is closed afterwards when closeAfter is set.
+    static QStringList readUserNames(bool closeAfter);
+    // Shows a clear message when the selected user has gone from the table.
+    static void userGoneMessage(const QString& name, const QString& title);
+    void ChangePassword();
+    // The deletion of a user, steps 1 to 9 (user_deletion.cpp).
+    void DeleteUser();
+
+    QLabel* Label1 = nullptr;
+    QListWidget* lstUsers = nullptr;
+    QLabel* lblCurrentPassword = nullptr;
+    QLineEdit* txtCurrentPassword = nullptr;
+    QLabel* lblNewPassword = nullptr;
+    QLineEdit* txtNewPassword = nullptr;
+    QLabel* lblRetypePassword = nullptr;
+    QLineEdit* txtRetypePassword = nullptr;
+    QPushButton* cmdExit = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    QPushButton* cmdApply = nullptr;
+    QPushButton* cmdAddUser = nullptr;
+    QPushButton* cmdDeleteUser = nullptr;
+    QPushButton* cmdChangePassword = nullptr;
+};

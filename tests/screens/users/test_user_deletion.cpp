@@ -1,0 +1,231 @@
+// Deleting a user from the user options screen: the password check, the last
+// confirmation, the removal of the user with every entry (and nobody else's),
+// and a deletion that fails or is cut short part-way, which must lose nothing.
+#include "users_fixture.h"
+
+#include "screens/users/user_deletion.h"
+
+using app::Icon;
+using app::ScreenId;
+
+namespace users_test {
+namespace {
+
+const QString kTitle = QStringLiteral("Delete User");
+const QString kLastWarning = QStringLiteral("Are you sure you want to delete this user, all the entries this user has "
+                                            "made will be deleted.\r\nThis will be the last warning message.");
+const QString kWrong = QStringLiteral("The password you have given has not matched the password stored for that user");
+
+class DeletionTest : public OptionsFixture {
+protected:
+    void SetUp() override
+    {
+        db.addUser(QStringLiteral("Alice"), QStringLiteral("alpha"));
+        db.addUser(QStringLiteral("Bob"), QStringLiteral("bravo"));
+        db.addUser(QStringLiteral("O'Hara"), QStringLiteral("oscar"));
+        addEntries(QStringLiteral("Bob"), 7);
+    }
+
+    // Selects the user, picks Delete and types the password.
+    void prepare(const QString& name, const QString& password)
+    {
+        select(name);
+        pickDelete();
+        current()->setText(password);
+    }
+
+    void applyConfirmed()
+    {
+        script.expectMessage(kLastWarning, kTitle, Icon::Exclamation, app::Answer::Yes, app::Buttons::YesNo);
+        script.expectMessage(QStringLiteral("User and entries deleted"), kTitle, Icon::Information);
+        button("cmdApply")->click();
+    }
+};
+
+TEST_F(DeletionTest, UserGoesWithEveryEntryAndOthersStay)
+{
+    const struct { const char* name; const char* password; int entries; } table[] = {
+        {"Alice", "alpha", 0}, {"Alice", "alpha", 1}, {"Alice", "alpha", 500}, {"O'Hara", "oscar", 12},
+    };
+    for (const auto& e : table) {
+        SCOPED_TRACE(std::string(e.name) + " with " + std::to_string(e.entries));
+        const QString name = QString::fromLatin1(e.name);
+        const auto names = userNames();
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            db.addUser(name, QString::fromLatin1(e.password));
+        addEntries(name, e.entries);
+        const qlonglong usersBefore = db.count(QStringLiteral("Users"));
+        open();
+        prepare(name, QString::fromLatin1(e.password));
+        applyConfirmed();
+
+        EXPECT_EQ(entriesOf(name), 0);
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Users WHERE Username = ?1"), {name}).toLongLong(), 0);
+        EXPECT_EQ(entriesOf(QStringLiteral("Bob")), 7);
+        EXPECT_EQ(db.count(QStringLiteral("Users")), usersBefore - 1);
+        EXPECT_FALSE(listed().contains(name));
+        EXPECT_EQ(listed().size(), usersBefore - 1);
+        EXPECT_TRUE(listed().contains(QStringLiteral("Bob")));
+        EXPECT_TRUE(list()->selectedItems().isEmpty());
+        expectMode(Mode::Idle);
+        EXPECT_EQ(current()->text(), QString());
+        EXPECT_EQ(app::shared().SqlText, QStringLiteral("SELECT Users.Username, Users.Password From Users WHERE "
+                                                        "Users.Username ='") +
+                                             QString(name).replace(QStringLiteral("'"), QStringLiteral("''")) +
+                                             QStringLiteral("';"));
+        app::forms().unload(ScreenId::UserOptions);
+        settle();
+    }
+}
+
+TEST_F(DeletionTest, EmptyPasswordIsRefusedWithTheFocusInTheBox)
+{
+    open();
+    prepare(QStringLiteral("Bob"), QString());
+    button("cmdCancel")->setFocus();
+    script.expectMessage(QStringLiteral("Please enter the 'Current Password' before attempting to delete this user."),
+                         kTitle, Icon::Exclamation);
+    button("cmdApply")->click();
+    EXPECT_EQ(QApplication::focusWidget(), current());
+    expectMode(Mode::DeletePending);
+    EXPECT_EQ(db.count(QStringLiteral("Users")), 3);
+}
+
+TEST_F(DeletionTest, WrongPasswordEmptiesTheBoxAndTheRightOneThenSucceeds)
+{
+    open();
+    for (const char* wrong : {"Bravo", "alpha", "bravo "}) {
+        SCOPED_TRACE(wrong);
+        prepare(QStringLiteral("Bob"), QString::fromLatin1(wrong));
+        button("cmdCancel")->setFocus();
+        script.expectMessage(kWrong, kTitle, Icon::Exclamation);
+        button("cmdApply")->click();
+        EXPECT_EQ(current()->text(), QString());
+        EXPECT_EQ(QApplication::focusWidget(), current());
+        expectMode(Mode::DeletePending);
+        EXPECT_EQ(entriesOf(QStringLiteral("Bob")), 7);
+        button("cmdCancel")->click();
+    }
+    prepare(QStringLiteral("Bob"), QStringLiteral("bravo"));
+    applyConfirmed();
+    EXPECT_EQ(entriesOf(QStringLiteral("Bob")), 0);
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("Alice"), QStringLiteral("O'Hara")}));
+}
+
+TEST_F(DeletionTest, AnsweringNoChangesNothingAndApplyAsksAgain)
+{
+    open();
+    prepare(QStringLiteral("Bob"), QStringLiteral("bravo"));
+    script.expectMessage(kLastWarning, kTitle, Icon::Exclamation, app::Answer::No, app::Buttons::YesNo);
+    button("cmdApply")->click();
+    EXPECT_EQ(entriesOf(QStringLiteral("Bob")), 7);
+    EXPECT_EQ(db.count(QStringLiteral("Users")), 3);
+    EXPECT_EQ(current()->text(), QStringLiteral("bravo"));
+    expectMode(Mode::DeletePending);
+    EXPECT_EQ(list()->selectedItems().first()->text(), QStringLiteral("Bob"));
+
+    applyConfirmed();
+    EXPECT_EQ(entriesOf(QStringLiteral("Bob")), 0);
+}
+
+TEST_F(DeletionTest, DeletionActsOnTheUserSelectedWhenApplyIsPressed)
+{
+    open();
+    prepare(QStringLiteral("Alice"), QStringLiteral("bravo"));
+    select(QStringLiteral("Bob"));
+    expectMode(Mode::DeletePending);
+    applyConfirmed();
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("Alice"), QStringLiteral("O'Hara")}));
+}
+
+TEST_F(DeletionTest, SignedInUserDeletesOwnAccountAndKeepsTheName)
+{
+    app::shared().CurrentUser = QStringLiteral("Bob");
+    open(QStringLiteral("Main"));
+    prepare(QStringLiteral("Bob"), QStringLiteral("bravo"));
+    applyConfirmed();
+    EXPECT_EQ(entriesOf(QStringLiteral("Bob")), 0);
+    button("cmdExit")->click();
+    settle();
+    EXPECT_TRUE(app::forms().get(ScreenId::Main).isVisible());
+    EXPECT_EQ(app::shared().CurrentUser, QStringLiteral("Bob"));
+}
+
+TEST_F(DeletionTest, DeletingTheLastUserLeavesAnEmptyList)
+{
+    db.exec(QStringLiteral("DELETE FROM Users WHERE Username <> 'Bob'"));
+    open(QStringLiteral("Login"));
+    prepare(QStringLiteral("Bob"), QStringLiteral("bravo"));
+    applyConfirmed();
+    EXPECT_EQ(db.count(QStringLiteral("Users")), 0);
+    EXPECT_EQ(db.count(QStringLiteral("Entry")), 0);
+    EXPECT_TRUE(listed().isEmpty());
+    script.expectMessage(QStringLiteral("Please select a user to delete"), kTitle, Icon::Exclamation);
+    button("cmdDeleteUser")->click();
+}
+
+// A write that fails part-way: the n-th delete of the deletion (entries
+// first, the user's row last) throws as a failing disk would.
+TEST_F(DeletionTest, DeletionFailingPartWayLosesNothingAndStaysPending)
+{
+    addEntries(QStringLiteral("Alice"), 300);
+    const int failAt[] = {1, 2, 150, 300, 301};
+    for (int n : failAt) {
+        SCOPED_TRACE(n);
+        open();
+        prepare(QStringLiteral("Alice"), QStringLiteral("alpha"));
+        int deletes = 0;
+        app::shared().SharedDatabase->setBeforeWrite([&deletes, n](const char* op) {
+            if (QByteArray(op) == "delete" && ++deletes == n)
+                throw store::StoreError(store::ErrorKind::Io, QStringLiteral("The disk could not be written."));
+        });
+        script.expectMessage(kLastWarning, kTitle, Icon::Exclamation, app::Answer::Yes, app::Buttons::YesNo);
+        script.expectMessageContaining(QStringLiteral("The disk could not be written."), QStringLiteral("Database Error"),
+                                       Icon::Exclamation);
+        button("cmdApply")->click();
+        app::shared().SharedDatabase->setBeforeWrite({});
+        EXPECT_EQ(deletes, n);
+
+        EXPECT_EQ(entriesOf(QStringLiteral("Alice")), 300);
+        EXPECT_EQ(storedDigest(QStringLiteral("Alice")).isEmpty(), false);
+        EXPECT_EQ(db.count(QStringLiteral("Entry")), 307);
+        expectMode(Mode::DeletePending);
+        EXPECT_EQ(current()->text(), QStringLiteral("alpha"));
+        EXPECT_EQ(listed().size(), 3);
+        app::forms().unload(ScreenId::UserOptions);
+        settle();
+    }
+    // The same deletion then goes through.
+    open();
+    prepare(QStringLiteral("Alice"), QStringLiteral("alpha"));
+    applyConfirmed();
+    EXPECT_EQ(entriesOf(QStringLiteral("Alice")), 0);
+    EXPECT_EQ(db.count(QStringLiteral("Entry")), 7);
+}
+
+// The program dying part-way through the removals: the file, opened again,
+// still holds the user and every entry.
+TEST_F(DeletionTest, DeletionCutShortByTheEndOfTheProcessLosesNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    addEntries(QStringLiteral("Alice"), 200);
+    EXPECT_EXIT(
+        {
+            // A connection of the child's own, so that nothing is shared with this process.
+            app::shared().SharedDatabase = db.open();
+            int deletes = 0;
+            app::shared().SharedDatabase->setBeforeWrite([&deletes](const char* op) {
+                if (QByteArray(op) == "delete" && ++deletes == 120)
+                    std::_Exit(3);
+            });
+            users::deleteUserAndEntries(QStringLiteral("Alice"));
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_EQ(entriesOf(QStringLiteral("Alice")), 200);
+    EXPECT_EQ(db.count(QStringLiteral("Users")), 3);
+    EXPECT_EQ(db.count(QStringLiteral("Entry")), 207);
+}
+
+} // namespace
+} // namespace users_test
