@@ -1,0 +1,82 @@
+// The start-up screen; see frmSplash.h.
+#include "app/frmSplash.h"
+
+#include "app/runtime.h"
+#include "app/services.h"
+#include "app/single_copy.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QTimer>
+
+namespace {
+// The client area in twips: 400 x 250 pixels.
+constexpr int widthTwips = 6000;
+constexpr int heightTwips = 3750;
+constexpr int splashMilliseconds = 4000;
+} // namespace
+
+QString frmSplash::picturePath()
+{
+    return QStringLiteral(":/pictures/splash.png");
+}
+
+void frmSplash::buildWindow(app::ScreenWindow& w)
+{
+    // No caption and no title bar; the picture draws its own thin border.
+    w.setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+    w.setFixedSize(app::twipsToPixels(widthTwips), app::twipsToPixels(heightTwips));
+
+    imgSplash = new QLabel(&w);
+    imgSplash->setObjectName(QStringLiteral("imgSplash"));
+    app::placeTwips(imgSplash, 0, 0, widthTwips, heightTwips);
+    imgSplash->setPixmap(QPixmap(picturePath()));
+    imgSplash->setScaledContents(true);
+
+    // Disabled until the load has passed the single-copy test.
+    tmrSplash = new QTimer(&w);
+    tmrSplash->setObjectName(QStringLiteral("tmrSplash"));
+    tmrSplash->setInterval(splashMilliseconds);
+    tmrSplash->setSingleShot(true);
+    connect(tmrSplash, &QTimer::timeout, this, &frmSplash::tmrSplash_Timer);
+}
+
+void frmSplash::releaseControls()
+{
+    if (tmrSplash)
+        tmrSplash->stop();
+    imgSplash = nullptr;
+    tmrSplash = nullptr;
+}
+
+void frmSplash::Form_Load()
+{
+    if (app::anotherCopyRunning()) {
+        app::messageBox(QStringLiteral("You can only open this program one at a time.") + app::crlf + app::crlf +
+                            QStringLiteral("The program will now close."),
+                        QStringLiteral("Scrivlo"), app::Buttons::OK, app::Icon::Critical);
+        app::forms().unload(app::ScreenId::Splash);
+        // Nothing else is loaded and no timer runs, so the run ends here
+        // rather than leaving an event loop with no window.
+        app::endProcess(0);
+        return;
+    }
+    // Above every other window until the timer fires. The window is not shown
+    // yet, so changing its flags here does not hide it.
+    window()->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    tmrSplash->start();
+}
+
+void frmSplash::tmrSplash_Timer()
+{
+    app::guarded([this] {
+        if (!isLoaded())
+            return;
+        tmrSplash->stop();
+        // Let other windows above it again before it goes. Changing the flags
+        // of a visible window hides it, which is harmless: it is unloaded next.
+        window()->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        app::forms().unload(app::ScreenId::Splash);
+        app::forms().show(app::ScreenId::Login);
+    });
+}

@@ -1,0 +1,33 @@
+// The start-up screen: the program's picture for four seconds, kept above
+// every other window, and the refusal to run beside another copy. When its
+// timer fires it hands over to the log-in screen.
+#pragma once
+
+#include "app/forms.h"
+
+class QLabel;
+class QTimer;
+
+class frmSplash : public app::Screen {
+    Q_OBJECT
+public:
+    frmSplash() : Screen(app::ScreenId::Splash) {}
+
+    // Another copy running: says so and ends the run. Otherwise keeps the
+    // window on top and starts tmrSplash.
+    void Form_Load() override;
+    // The single tick: lets the window go below others, unloads the splash
+    // screen and shows the log-in screen.
+    void tmrSplash_Timer();
+
+    // Where the start-up picture lives among the program's resources.
+    static QString picturePath();
+
+protected:
+    void buildWindow(app::ScreenWindow& window) override;
+    void releaseControls() override;
+
+private:
+    QLabel* imgSplash = nullptr;
+    QTimer* tmrSplash = nullptr;
+};
