@@ -1,0 +1,40 @@
+// The log-in screen: a user name and a password checked against the Users
+// table. Each load opens the database; each activation counts the users and,
+// when there are none, asks for a first user and turns User Options into Add
+// User. A successful sign-in records the stored name in CurrentUser and opens
+// the main menu.
+#pragma once
+
+#include "app/forms.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class frmLogin : public app::Screen {
+    Q_OBJECT
+public:
+    frmLogin() : Screen(app::ScreenId::Login) {}
+
+    void Form_Load() override;
+    void Form_Activate() override;
+
+    void txtUsername_LostFocus();
+    void cmdLogin_Click();
+    void cmdUserOptions_Click();
+    void cmdExit_Click();
+
+protected:
+    void buildWindow(app::ScreenWindow& window) override;
+    void releaseControls() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLabel* lblUsername = nullptr;
+    QLineEdit* txtUsername = nullptr;
+    QLabel* lblPassword = nullptr;
+    QLineEdit* txtPassword = nullptr;
+    QPushButton* cmdLogin = nullptr;
+    QPushButton* cmdUserOptions = nullptr;
+    QPushButton* cmdExit = nullptr;
+};

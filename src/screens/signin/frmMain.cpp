@@ -1,0 +1,187 @@
+// The main menu; see frmMain.h.
+#include "screens/signin/frmMain.h"
+
+#include "app/runtime.h"
+#include "app/shared.h"
+#include "app/shutdown.h"
+#include "store/store_error.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace {
+
+// Client area in twips.
+constexpr int widthTwips = 2535;
+constexpr int heightTwips = 5295;
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, double points)
+{
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    l->setFont(app::screenFont(points));
+    return l;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    b->setFont(app::screenFont(8.25));
+    return b;
+}
+
+} // namespace
+
+QString frmMain::picturePath()
+{
+    return QStringLiteral(":/pictures/menu.png");
+}
+
+void frmMain::buildWindow(app::ScreenWindow& w)
+{
+    w.setWindowTitle(QStringLiteral("Scrivlo"));
+    // A title bar without a close, minimise or maximise control: the menu is
+    // left through its buttons only.
+    w.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    w.setFixedSize(app::twipsToPixels(widthTwips), app::twipsToPixels(heightTwips));
+    w.setFont(app::screenFont(8.25));
+    QPalette pal = w.palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    w.setPalette(pal);
+    w.setAutoFillBackground(true);
+
+    Label1 = makeLabel(&w, "Label1", QStringLiteral("Quenwick Software"), 9.75);
+    app::placeTwips(Label1, 240, 120, 2175, 375);
+    Label2 = makeLabel(&w, "Label2", QStringLiteral("Scrivlo"), 9.75);
+    app::placeTwips(Label2, 240, 480, 2175, 255);
+
+    Image1 = new QLabel(&w);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    app::placeTwips(Image1, 1065, 960, 540, 495);
+    Image1->setPixmap(QPixmap(picturePath()));
+
+    lblWelcome = makeLabel(&w, "lblWelcome", QString(), 9.75);
+    app::placeTwips(lblWelcome, 240, 1800, 2055, 375);
+    lblEntry = makeLabel(&w, "lblEntry", QString(), 8.25);
+    app::placeTwips(lblEntry, 240, 2160, 2055, 615);
+    lblEntry->setWordWrap(true);
+
+    cmdOpenDatabase = makeButton(&w, "cmdOpenDatabase", QStringLiteral("Open Database"));
+    app::placeTwips(cmdOpenDatabase, 240, 2760, 2055, 495);
+    cmdUserOptions = makeButton(&w, "cmdUserOptions", QStringLiteral("User Options"));
+    app::placeTwips(cmdUserOptions, 240, 3360, 2055, 495);
+    cmdLogoff = makeButton(&w, "cmdLogoff", QStringLiteral("Log Off"));
+    app::placeTwips(cmdLogoff, 240, 3960, 2055, 495);
+    cmdExit = makeButton(&w, "cmdExit", QStringLiteral("Exit Scrivlo"));
+    app::placeTwips(cmdExit, 240, 4560, 2055, 495);
+
+    QWidget::setTabOrder(cmdOpenDatabase, cmdUserOptions);
+    QWidget::setTabOrder(cmdUserOptions, cmdLogoff);
+    QWidget::setTabOrder(cmdLogoff, cmdExit);
+    cmdOpenDatabase->setFocus();
+
+    connect(cmdOpenDatabase, &QPushButton::clicked, this, &frmMain::cmdOpenDatabase_Click);
+    connect(cmdUserOptions, &QPushButton::clicked, this, &frmMain::cmdUserOptions_Click);
+    connect(cmdLogoff, &QPushButton::clicked, this, &frmMain::cmdLogoff_Click);
+    connect(cmdExit, &QPushButton::clicked, this, &frmMain::cmdExit_Click);
+}
+
+void frmMain::releaseControls()
+{
+    Label1 = nullptr;
+    Label2 = nullptr;
+    Image1 = nullptr;
+    lblWelcome = nullptr;
+    lblEntry = nullptr;
+    cmdOpenDatabase = nullptr;
+    cmdUserOptions = nullptr;
+    cmdLogoff = nullptr;
+    cmdExit = nullptr;
+}
+
+void frmMain::Form_Load()
+{
+    app::guarded([this] {
+        OpenTable();
+        EntryCount();
+    });
+}
+
+void frmMain::Form_Activate()
+{
+    app::guarded([this] { EntryCount(); });
+}
+
+void frmMain::OpenTable()
+{
+    store::Recordset& rs = app::shared().openShared(QStringLiteral("Entry"));
+    rs.setIndex(QStringLiteral("PrimaryKey"));
+}
+
+void frmMain::EntryCount()
+{
+    if (!lblWelcome || !lblEntry)
+        return;
+    app::SharedValues& s = app::shared();
+    lblWelcome->setText(QStringLiteral("Welcome, ") + s.CurrentUser);
+    s.SqlText = QStringLiteral("SELECT * From Entry WHERE Username = '") +
+                QString(s.CurrentUser).replace(QLatin1Char('\''), QStringLiteral("''")) + QStringLiteral("'");
+    if (!s.SharedDatabase)
+        throw store::StoreError(store::ErrorKind::Usage, QStringLiteral("No database is open."));
+    // A recordset of its own: the shared one is left as it was.
+    const std::unique_ptr<store::Recordset> rs = s.SharedDatabase->openRecordset(s.SqlText);
+    int count = rs->recordCount();
+    if (count < 1) {
+        lblEntry->setText(QStringLiteral("You have no scrivlo entries"));
+    } else {
+        rs->moveLast();
+        count = rs->recordCount();
+        lblEntry->setText(QStringLiteral("You have ") + QString::number(count) +
+                          (count == 1 ? QStringLiteral(" scrivlo entry") : QStringLiteral(" scrivlo entries")));
+    }
+    rs->close();
+}
+
+void frmMain::cmdOpenDatabase_Click()
+{
+    app::guarded([] {
+        app::forms().show(app::ScreenId::Entry);
+        if (app::processEnded())
+            return;
+        app::forms().hide(app::ScreenId::Main);
+    });
+}
+
+void frmMain::cmdUserOptions_Click()
+{
+    app::guarded([] {
+        app::shared().ReturnTarget = QStringLiteral("Main");
+        app::forms().show(app::ScreenId::UserOptions);
+        if (app::processEnded())
+            return;
+        app::forms().unload(app::ScreenId::Main);
+    });
+}
+
+void frmMain::cmdLogoff_Click()
+{
+    app::guarded([] {
+        app::shared().CurrentUser.clear();
+        // Loading the log-in screen looks for the database again; giving up
+        // there ends the run.
+        app::forms().show(app::ScreenId::Login);
+        if (app::processEnded())
+            return;
+        app::forms().unload(app::ScreenId::Main);
+    });
+}
+
+void frmMain::cmdExit_Click()
+{
+    app::CloseProgram();
+}

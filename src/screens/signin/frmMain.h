@@ -1,0 +1,46 @@
+// The main menu of the signed-in user: a greeting, the number of the user's
+// entries (counted again each time the menu becomes active), and the way to
+// the entry screen, the user options screen, Log Off and Exit.
+#pragma once
+
+#include "app/forms.h"
+
+class QLabel;
+class QPushButton;
+
+class frmMain : public app::Screen {
+    Q_OBJECT
+public:
+    frmMain() : Screen(app::ScreenId::Main) {}
+
+    void Form_Load() override;
+    void Form_Activate() override;
+    // The menu has no close control; closing it through the frame is refused.
+    bool Form_QueryUnload() override { return false; }
+
+    void OpenTable();
+    void EntryCount();
+
+    void cmdOpenDatabase_Click();
+    void cmdUserOptions_Click();
+    void cmdLogoff_Click();
+    void cmdExit_Click();
+
+    // Where the menu's small picture lives among the program's resources.
+    static QString picturePath();
+
+protected:
+    void buildWindow(app::ScreenWindow& window) override;
+    void releaseControls() override;
+
+private:
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* lblWelcome = nullptr;
+    QLabel* lblEntry = nullptr;
+    QPushButton* cmdOpenDatabase = nullptr;
+    QPushButton* cmdUserOptions = nullptr;
+    QPushButton* cmdLogoff = nullptr;
+    QPushButton* cmdExit = nullptr;
+};

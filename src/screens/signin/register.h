@@ -1,0 +1,7 @@
+// Registers the start-up screen, the log-in screen and the main menu with the
+// screen model.
+#pragma once
+
+namespace signin {
+void registerScreens();
+}
