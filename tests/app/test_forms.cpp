@@ -1,0 +1,169 @@
+// Tests of the screen model: an object is created once (Form_Initialize once),
+// loaded with its controls at their design state, shown, activated only after
+// the handler that showed it has returned, hidden with its contents kept, and
+// unloaded with its contents gone; closing through the frame asks the screen.
+#include "app_fixture.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+using namespace app_tests;
+using app::ScreenId;
+
+namespace {
+
+// A screen with a text box and a button whose click runs a test's handler.
+class Probe : public app::Screen {
+public:
+    explicit Probe(ScreenId id) : Screen(id) {}
+
+    bool allowFrameClose = true;
+    std::function<void()> onClick;
+
+    bool Form_QueryUnload() override { return allowFrameClose; }
+
+protected:
+    void buildWindow(app::ScreenWindow& w) override
+    {
+        auto* box = new QLineEdit(&w);
+        box->setObjectName(QStringLiteral("txtNote"));
+        auto* button = new QPushButton(QStringLiteral("Go"), &w);
+        button->setObjectName(QStringLiteral("cmdGo"));
+        button->setAutoDefault(false);
+        button->setGeometry(0, 30, 60, 25);
+        connect(button, &QPushButton::clicked, this, [this] {
+            if (onClick)
+                onClick();
+        });
+    }
+};
+
+} // namespace
+
+class FormsTest : public AppFixture {
+protected:
+    FormsTest()
+    {
+        for (ScreenId id : {ScreenId::Entry, ScreenId::UserOptions, ScreenId::AddUser})
+            app::forms().registerScreen(id, [id] { return std::make_unique<Probe>(id); });
+    }
+    Probe& probe(ScreenId id) { return app::forms().get<Probe>(id); }
+    QLineEdit* note(ScreenId id) { return control<QLineEdit>(id, QStringLiteral("txtNote")); }
+};
+
+TEST_F(FormsTest, ObjectIsInitializedOnceAndLoadedAtEveryShowAfterAnUnload)
+{
+    for (int i = 0; i < 3; ++i) {
+        app::forms().show(ScreenId::Entry);
+        settle();
+        app::forms().unload(ScreenId::Entry);
+        settle();
+    }
+    EXPECT_EQ(takeEvents(), (QStringList{"Entry.Initialize", "Entry.Load", "Entry.Activate", "Entry.Unload",
+                                         "Entry.Load", "Entry.Activate", "Entry.Unload", "Entry.Load",
+                                         "Entry.Activate", "Entry.Unload"}));
+}
+
+TEST_F(FormsTest, ActivationRunsAfterTheHandlerThatShowedTheScreen)
+{
+    app::forms().show(ScreenId::Entry);
+    settle();
+    // A handler that shows the next screen, sets a value and unloads itself.
+    probe(ScreenId::Entry).onClick = [this] {
+        app::forms().show(ScreenId::UserOptions);
+        events << QStringLiteral("handler goes on");
+        app::forms().unload(ScreenId::Entry);
+    };
+    takeEvents();
+    control<QPushButton>(ScreenId::Entry, QStringLiteral("cmdGo"))->click();
+    EXPECT_EQ(events, (QStringList{"UserOptions.Initialize", "UserOptions.Load", "handler goes on", "Entry.Unload"}));
+    // The activation is queued for the event loop, not run inside the handler.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(takeEvents().last(), QStringLiteral("UserOptions.Activate"));
+}
+
+TEST_F(FormsTest, OnlyTheLastScreenShownInAHandlerIsActivated)
+{
+    app::forms().show(ScreenId::Entry);
+    app::forms().show(ScreenId::UserOptions);
+    settle();
+    const QStringList seen = takeEvents();
+    EXPECT_FALSE(seen.contains(QStringLiteral("Entry.Activate")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("UserOptions.Activate")));
+}
+
+TEST_F(FormsTest, UnloadingAScreenCancelsItsPendingActivation)
+{
+    app::forms().show(ScreenId::Entry);
+    app::forms().unload(ScreenId::Entry);
+    settle();
+    EXPECT_EQ(takeEvents(), (QStringList{"Entry.Initialize", "Entry.Load", "Entry.Unload"}));
+}
+
+TEST_F(FormsTest, HideKeepsTheWindowAndItsContents)
+{
+    app::forms().show(ScreenId::Entry);
+    settle();
+    QWidget* window = app::forms().get(ScreenId::Entry).window();
+    note(ScreenId::Entry)->setText(QStringLiteral("kept"));
+    app::forms().hide(ScreenId::Entry);
+    EXPECT_TRUE(app::forms().isLoaded(ScreenId::Entry));
+    EXPECT_FALSE(window->isVisible());
+    takeEvents();
+    app::forms().show(ScreenId::Entry);
+    settle();
+    // Shown again: the same window, no new load, a new activation.
+    EXPECT_EQ(takeEvents(), (QStringList{"Entry.Activate"}));
+    EXPECT_EQ(app::forms().get(ScreenId::Entry).window(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(note(ScreenId::Entry)->text(), QStringLiteral("kept"));
+}
+
+TEST_F(FormsTest, UnloadDestroysTheWindowAndALaterLoadStartsAtTheDesignState)
+{
+    app::forms().show(ScreenId::Entry);
+    settle();
+    QPointer<QWidget> window = app::forms().get(ScreenId::Entry).window();
+    note(ScreenId::Entry)->setText(QStringLiteral("typed"));
+    app::forms().unload(ScreenId::Entry);
+    EXPECT_FALSE(app::forms().isLoaded(ScreenId::Entry));
+    EXPECT_TRUE(app::forms().exists(ScreenId::Entry));
+    settle();
+    EXPECT_TRUE(window.isNull());
+    app::forms().show(ScreenId::Entry);
+    settle();
+    EXPECT_TRUE(note(ScreenId::Entry)->text().isEmpty());
+}
+
+TEST_F(FormsTest, FrameCloseAsksTheScreenAndEndsTheRunWithTheLastWindow)
+{
+    int runEnds = 0;
+    app::forms().setLastWindowClosed([&runEnds] { ++runEnds; });
+    app::forms().show(ScreenId::Entry);
+    app::forms().show(ScreenId::UserOptions);
+    settle();
+    probe(ScreenId::Entry).allowFrameClose = false;
+
+    app::forms().get(ScreenId::Entry).window()->close();
+    EXPECT_TRUE(app::forms().get(ScreenId::Entry).isVisible());
+
+    app::forms().get(ScreenId::UserOptions).window()->close();
+    EXPECT_FALSE(app::forms().isLoaded(ScreenId::UserOptions));
+    EXPECT_EQ(runEnds, 0);
+
+    probe(ScreenId::Entry).allowFrameClose = true;
+    app::forms().get(ScreenId::Entry).window()->close();
+    EXPECT_FALSE(app::forms().anyLoaded());
+    EXPECT_EQ(runEnds, 1);
+}
+
+TEST_F(FormsTest, EscapeDoesNotCloseAScreen)
+{
+    app::forms().show(ScreenId::Entry);
+    settle();
+    QTest::keyClick(note(ScreenId::Entry), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(app::forms().get(ScreenId::Entry).isVisible());
+}

@@ -1,0 +1,154 @@
+// Tests of the start-up screen: its picture and window, the four-second timer
+// (fired here directly), the hand-over to the log-in screen, and the refusal
+// to run beside another copy, played by a lock that the test takes itself.
+#include "app_fixture.h"
+
+#include "app/frmSplash.h"
+#include "app/shared.h"
+#include "app/single_copy.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLockFile>
+#include <QPointer>
+#include <QProcess>
+#include <QScreen>
+#include <QTimer>
+
+using namespace app_tests;
+using app::ScreenId;
+
+namespace {
+
+const QString secondCopyMessage =
+    QStringLiteral("You can only open this program one at a time.\r\n\r\nThe program will now close.");
+
+} // namespace
+
+class SplashTest : public AppFixture {
+protected:
+    QTimer* timer() { return app::forms().get(ScreenId::Splash).window()->findChild<QTimer*>(QStringLiteral("tmrSplash")); }
+
+    // The timer's tick, delivered as the event loop would deliver it after 4 s.
+    void tick(QTimer* t) { ASSERT_TRUE(QMetaObject::invokeMethod(t, "timeout")); }
+};
+
+TEST_F(SplashTest, ShowsTheProgramsPictureWithoutTitleBarCentredAndOnTop)
+{
+    app::forms().show(ScreenId::Splash);
+    settle();
+    app::ScreenWindow* w = app::forms().get(ScreenId::Splash).window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->size(), QSize(400, 250));
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    const Qt::WindowFlags f = w->windowFlags();
+    EXPECT_EQ(f & Qt::WindowType_Mask, Qt::SplashScreen);
+    EXPECT_TRUE(f & Qt::FramelessWindowHint);
+    EXPECT_TRUE(f & Qt::WindowStaysOnTopHint);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((w->frameGeometry().center() - area.center()).manhattanLength(), 2);
+
+    auto* picture = w->findChild<QLabel*>(QStringLiteral("imgSplash"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->geometry(), QRect(0, 0, 400, 250));
+    const QPixmap shown = picture->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size(), QSize(400, 250));
+    EXPECT_EQ(shown.toImage(), QPixmap(frmSplash::picturePath()).toImage());
+}
+
+TEST_F(SplashTest, LoadStartsTheFourSecondTimerAndTouchesNoDatabase)
+{
+    app::forms().show(ScreenId::Splash);
+    settle();
+    QTimer* t = timer();
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->isActive());
+    EXPECT_TRUE(t->isSingleShot());
+    EXPECT_EQ(t->interval(), 4000);
+    EXPECT_FALSE(app::forms().exists(ScreenId::Login));
+    EXPECT_FALSE(app::shared().SharedDatabase);
+    // This run now holds the single-copy lock.
+    QLockFile other(app::lockFilePath());
+    EXPECT_FALSE(other.tryLock(0));
+}
+
+TEST_F(SplashTest, TickReleasesTheTopPlaceUnloadsAndShowsTheLogIn)
+{
+    db.addUser(QStringLiteral("Alice"), QStringLiteral("secret"));
+    app::forms().show(ScreenId::Splash);
+    settle();
+    bool onTopAtUnload = true;
+    onEvent = [&onTopAtUnload](const QString& e) {
+        if (e == QStringLiteral("Splash.Unload"))
+            onTopAtUnload = app::forms().get(ScreenId::Splash).window()->windowFlags() & Qt::WindowStaysOnTopHint;
+    };
+    QPointer<QTimer> t = timer();
+    takeEvents();
+    tick(t);
+    settle();
+    EXPECT_FALSE(onTopAtUnload);
+    EXPECT_EQ(takeEvents(), (QStringList{"Splash.Unload", "Login.Initialize", "Login.Load", "Login.Activate"}));
+    EXPECT_FALSE(app::forms().isLoaded(ScreenId::Splash));
+    EXPECT_TRUE(app::forms().get(ScreenId::Login).isVisible());
+    ASSERT_TRUE(app::shared().SharedDatabase);
+    EXPECT_EQ(app::shared().SharedDatabase->path(), db.path());
+    // The timer went with the window: there is no second tick.
+    EXPECT_TRUE(t.isNull());
+}
+
+TEST_F(SplashTest, SecondCopySaysSoAndEndsWithNothingOpened)
+{
+    QLockFile runningCopy(app::lockFilePath());
+    ASSERT_TRUE(runningCopy.tryLock(0));
+    script.expectMessage(secondCopyMessage, QStringLiteral("Scrivlo"), app::Icon::Critical);
+    app::forms().show(ScreenId::Splash);
+    settle();
+    EXPECT_EQ(script.endProcessCalls(), 1);
+    EXPECT_EQ(script.lastExitCode(), 0);
+    EXPECT_EQ(takeEvents(), (QStringList{"Splash.Initialize", "Splash.Load", "Splash.Unload"}));
+    EXPECT_FALSE(app::forms().anyLoaded());
+    EXPECT_FALSE(app::forms().exists(ScreenId::Login));
+    EXPECT_FALSE(app::shared().SharedDatabase);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible()) << w->windowTitle().toStdString();
+    // The running copy keeps its lock.
+    EXPECT_TRUE(runningCopy.isLocked());
+    qint64 pid = 0;
+    ASSERT_TRUE(runningCopy.getLockInfo(&pid, nullptr, nullptr));
+    EXPECT_EQ(pid, QCoreApplication::applicationPid());
+}
+
+TEST_F(SplashTest, LockLeftByACrashedCopyDoesNotBlockTheStart)
+{
+    // A lock file exactly as a copy writes it, naming a process that has ended.
+    QByteArray content;
+    {
+        QLockFile model(app::lockFilePath());
+        ASSERT_TRUE(model.tryLock(0));
+        QFile f(app::lockFilePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        content = f.readAll();
+    }
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 deadPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    const qsizetype firstLine = content.indexOf('\n');
+    ASSERT_GT(firstLine, 0);
+    content = QByteArray::number(deadPid) + content.mid(firstLine);
+    {
+        QFile f(app::lockFilePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    app::forms().show(ScreenId::Splash);
+    settle();
+    ASSERT_TRUE(app::forms().isLoaded(ScreenId::Splash));
+    EXPECT_TRUE(timer()->isActive());
+    EXPECT_EQ(script.endProcessCalls(), 0);
+}
