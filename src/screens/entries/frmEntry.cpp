@@ -1,0 +1,536 @@
+// The entry screen; see frmEntry.h.
+//
+// Every statement is assembled in SqlText and opened into SharedRecordset.
+// The handlers do their database work before they change the screen, so that
+// a failed statement or write (reported by app::guarded) leaves the screen in
+// its mode with whatever was typed still in the boxes.
+#include "screens/entries/frmEntry.h"
+
+#include "app/runtime.h"
+#include "app/services.h"
+#include "app/shared.h"
+#include "crypto/scramble.h"
+#include "screens/entries/entry_layout.h"
+#include "store/store_error.h"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QTextDocument>
+
+#include <limits>
+
+namespace entries {
+
+std::function<QDate()>& todayFunction()
+{
+    static std::function<QDate()> today = [] { return QDate::currentDate(); };
+    return today;
+}
+
+QString storedLineBreaks(const QString& shown)
+{
+    return QString(shown).replace(u'\n', QStringLiteral("\r\n"));
+}
+
+QString shownLineBreaks(const QString& stored)
+{
+    return QString(stored).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+} // namespace entries
+
+namespace {
+
+using app::Buttons;
+using app::Icon;
+
+const QString SearchCaption = QStringLiteral("Entry Database [Search Mode]");
+const QString AddCaption = QStringLiteral("Entry Database [Add New Entry Mode]");
+const QString EditCaption = QStringLiteral("Entry Database [Edit Entry Mode]");
+const QString SubjectLocked = QStringLiteral("2) Subject (Locked)");
+const QString EntryLocked = QStringLiteral("3) Entry (Locked)");
+const QString SubjectOpen = QStringLiteral("2) Subject");
+const QString EntryOpen = QStringLiteral("3) Entry");
+
+// A stored text, unscrambled; Null (never written by this program) reads as
+// empty text.
+QString unscrambled(const QVariant& stored)
+{
+    if (stored.isNull())
+        return QString();
+    return ScrambleText(stored.toString(), entries::ScrambleKey);
+}
+
+// The date picker: Tab leaves it for the next control at once (the arrow
+// keys move between day, month and year).
+class DatePicker : public QDateEdit {
+public:
+    using QDateEdit::QDateEdit;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
+void place(QWidget* w, const entries::TwipsRect& r)
+{
+    app::placeTwips(w, r.left, r.top, r.width, r.height);
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const entries::TwipsRect& r)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    // No button is the default button: Enter never presses one.
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    place(b, r);
+    return b;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, const entries::TwipsRect& r)
+{
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    place(l, r);
+    return l;
+}
+
+} // namespace
+
+void frmEntry::buildWindow(app::ScreenWindow& w)
+{
+    const entries::EntryLayout d = entries::designedLayout();
+
+    w.setWindowTitle(QStringLiteral("Add, Edit & Delete Entries"));
+    // A sizable window with the usual frame buttons.
+    w.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                     Qt::WindowCloseButtonHint);
+    QPalette pal = w.palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    w.setPalette(pal);
+    w.setAutoFillBackground(true);
+    w.setFont(app::screenFont());
+    w.resize(app::twipsToPixels(entries::DesignClientWidth), app::twipsToPixels(entries::DesignClientHeight));
+
+    // Created in tab-index order.
+    lblTitle = makeLabel(&w, "lblTitle", SearchCaption, d.lblTitle);
+    lblTitle->setFont(app::screenFont(9.75, true));
+    cmdReturn = makeButton(&w, "cmdReturn", QStringLiteral("Return to Menu"), d.cmdReturn);
+    lblDate = makeLabel(&w, "lblDate", QStringLiteral("1) Select a date"), d.lblDate);
+
+    dtpDate = new DatePicker(&w);
+    dtpDate->setObjectName(QStringLiteral("dtpDate"));
+    dtpDate->setCalendarPopup(true);
+    dtpDate->setDisplayFormat(QStringLiteral("dd MMM yyyy"));
+    place(dtpDate, d.dtpDate);
+
+    lblSubject = makeLabel(&w, "lblSubject", SubjectLocked, d.lblSubject);
+    txtSubject = new QLineEdit(&w);
+    txtSubject->setObjectName(QStringLiteral("txtSubject"));
+    txtSubject->setMaxLength(std::numeric_limits<int>::max());
+    place(txtSubject, d.txtSubject);
+
+    lblEntry = makeLabel(&w, "lblEntry", EntryLocked, d.lblEntry);
+    txtEntry = new QPlainTextEdit(&w);
+    txtEntry->setObjectName(QStringLiteral("txtEntry"));
+    txtEntry->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtEntry->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    txtEntry->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Tab moves to the next control, as in every other box; Enter starts a
+    // new line.
+    txtEntry->setTabChangesFocus(true);
+    place(txtEntry, d.txtEntry);
+
+    cmdAdd = makeButton(&w, "cmdAdd", QStringLiteral("Add"), d.cmdAdd);
+    cmdEdit = makeButton(&w, "cmdEdit", QStringLiteral("Edit"), d.cmdEdit);
+    cmdDelete = makeButton(&w, "cmdDelete", QStringLiteral("Delete"), d.cmdDelete);
+    cmdAccept = makeButton(&w, "cmdAccept", QStringLiteral("Accept"), d.cmdAccept);
+    cmdCancel = makeButton(&w, "cmdCancel", QStringLiteral("Cancel"), d.cmdCancel);
+
+    cmdAccept->setEnabled(false);
+    cmdCancel->setEnabled(false);
+    setLocked(true);
+
+    QWidget::setTabOrder(cmdReturn, dtpDate);
+    QWidget::setTabOrder(dtpDate, txtSubject);
+    QWidget::setTabOrder(txtSubject, txtEntry);
+    QWidget::setTabOrder(txtEntry, cmdAdd);
+    QWidget::setTabOrder(cmdAdd, cmdEdit);
+    QWidget::setTabOrder(cmdEdit, cmdDelete);
+    QWidget::setTabOrder(cmdDelete, cmdAccept);
+    QWidget::setTabOrder(cmdAccept, cmdCancel);
+
+    QObject::connect(dtpDate, &QDateEdit::dateChanged, dtpDate, [this] {
+        if (!settingDate_)
+            dtpDate_Change();
+    });
+    QObject::connect(cmdReturn, &QPushButton::clicked, cmdReturn, [this] { cmdReturn_Click(); });
+    QObject::connect(cmdAdd, &QPushButton::clicked, cmdAdd, [this] { cmdAdd_Click(); });
+    QObject::connect(cmdEdit, &QPushButton::clicked, cmdEdit, [this] { cmdEdit_Click(); });
+    QObject::connect(cmdDelete, &QPushButton::clicked, cmdDelete, [this] { cmdDelete_Click(); });
+    QObject::connect(cmdAccept, &QPushButton::clicked, cmdAccept, [this] { cmdAccept_Click(); });
+    QObject::connect(cmdCancel, &QPushButton::clicked, cmdCancel, [this] { cmdCancel_Click(); });
+}
+
+void frmEntry::releaseControls()
+{
+    lblTitle = nullptr;
+    cmdReturn = nullptr;
+    lblDate = nullptr;
+    dtpDate = nullptr;
+    lblSubject = nullptr;
+    txtSubject = nullptr;
+    lblEntry = nullptr;
+    txtEntry = nullptr;
+    cmdAdd = nullptr;
+    cmdEdit = nullptr;
+    cmdDelete = nullptr;
+    cmdAccept = nullptr;
+    cmdCancel = nullptr;
+}
+
+// Locked boxes show their text, which can be selected, copied and scrolled
+// with the mouse and the keyboard, but not changed.
+void frmEntry::setLocked(bool locked)
+{
+    txtSubject->setReadOnly(locked);
+    txtEntry->setReadOnly(locked);
+    if (locked)
+        txtEntry->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+QString frmEntry::dateCondition() const
+{
+    return QStringLiteral(" WHERE Username='") + QString(app::shared().CurrentUser).replace(u'\'', QStringLiteral("''")) +
+           QStringLiteral("' AND [Date] = #") + dtpDate->date().toString(QStringLiteral("MM/dd/yyyy")) + QStringLiteral("#");
+}
+
+QString frmEntry::bodyText() const
+{
+    // The raw text keeps every character (the plain-text form would turn a
+    // no-break space into a space); block and line separators become "\n".
+    QString text = txtEntry->document()->toRawText();
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u == QChar::ParagraphSeparator || u == QChar::LineSeparator || u == 0xfdd0 || u == 0xfdd1)
+            c = u'\n';
+    }
+    return text;
+}
+
+void frmEntry::Form_Load()
+{
+    app::guarded([this] {
+        {
+            QScopedValueRollback<bool> loading(settingDate_, true);
+            dtpDate->setDate(entries::todayFunction()());
+        }
+        SearchDate();
+    });
+}
+
+void frmEntry::dtpDate_Change()
+{
+    app::guarded([this] { SearchDate(); });
+}
+
+void frmEntry::SearchDate()
+{
+    if (!isLoaded())
+        return;
+    app::SharedValues& s = app::shared();
+    s.SqlText = QStringLiteral("SELECT Username, [Date], Subject, Entry") + QStringLiteral(" From Entry") + dateCondition();
+    QString subject;
+    QString body;
+    try {
+        store::Recordset& rs = s.openShared(s.SqlText);
+        if (rs.recordCount() >= 1) {
+            subject = unscrambled(rs.field(QStringLiteral("subject")));
+            body = entries::shownLineBreaks(unscrambled(rs.field(QStringLiteral("Entry"))));
+        }
+        rs.close();
+    } catch (...) {
+        // The boxes never go on showing another date's entry.
+        txtSubject->clear();
+        txtEntry->clear();
+        throw;
+    }
+    txtSubject->setText(subject);
+    txtEntry->setPlainText(body);
+}
+
+void frmEntry::RestoreSetting()
+{
+    if (!isLoaded())
+        return;
+    lblTitle->setText(SearchCaption);
+    lblSubject->setText(SubjectLocked);
+    lblEntry->setText(EntryLocked);
+    txtSubject->clear();
+    txtEntry->clear();
+    setLocked(true);
+    cmdAdd->setEnabled(true);
+    cmdEdit->setEnabled(true);
+    cmdDelete->setEnabled(true);
+    cmdAccept->setEnabled(false);
+    cmdAccept->setDefault(false);
+    cmdCancel->setEnabled(false);
+    cmdReturn->setEnabled(true);
+    dtpDate->setEnabled(true);
+    SearchDate();
+}
+
+void frmEntry::cmdCancel_Click()
+{
+    app::guarded([this] { RestoreSetting(); });
+}
+
+void frmEntry::cmdReturn_Click()
+{
+    app::guarded([this] { returnToMenu(); });
+}
+
+void frmEntry::returnToMenu()
+{
+    app::forms().show(app::ScreenId::Main);
+    if (app::processEnded())
+        return;
+    if (!app::forms().isLoaded(app::ScreenId::Main) || !app::forms().get(app::ScreenId::Main).isVisible())
+        return;
+    app::forms().unload(app::ScreenId::Entry);
+}
+
+bool frmEntry::Form_QueryUnload()
+{
+    // In add or edit mode the frame cannot close the window: typed text
+    // would be lost. In search mode closing is Return to Menu, done here, so
+    // the screen model must not unload a second time.
+    if (isLoaded() && cmdReturn->isEnabled())
+        app::guarded([this] { returnToMenu(); });
+    return false;
+}
+
+void frmEntry::cmdAdd_Click()
+{
+    app::guarded([this] {
+        app::SharedValues& s = app::shared();
+        s.SqlText = QStringLiteral("Select *") + QStringLiteral(" from entry") + dateCondition();
+        store::Recordset& rs = s.openShared(s.SqlText);
+        if (rs.recordCount() == 1) {
+            app::messageBox(QStringLiteral("There is already an entry for this date.") + app::crlf +
+                                QStringLiteral("Please change the date."),
+                            QStringLiteral("Save Error"), Buttons::OK, Icon::Exclamation);
+            return;
+        }
+        EntryAction = QStringLiteral("Add");
+        lblSubject->setText(SubjectOpen);
+        lblEntry->setText(EntryOpen);
+        lblTitle->setText(AddCaption);
+        cmdEdit->setEnabled(false);
+        cmdDelete->setEnabled(false);
+        cmdAdd->setEnabled(false);
+        cmdReturn->setEnabled(false);
+        cmdAccept->setEnabled(true);
+        cmdCancel->setEnabled(true);
+        dtpDate->setEnabled(false);
+        setLocked(false);
+        txtSubject->clear();
+        txtEntry->clear();
+        txtSubject->setFocus();
+    });
+}
+
+void frmEntry::cmdEdit_Click()
+{
+    app::guarded([this] {
+        app::SharedValues& s = app::shared();
+        s.SqlText = QStringLiteral("SELECT Username, [Date], Subject, Entry") + QStringLiteral(" From Entry") + dateCondition();
+        store::Recordset& rs = s.openShared(s.SqlText);
+        if (rs.recordCount() == 0) {
+            app::messageBox(QStringLiteral("There is no entry to edit for the current selected date.") + app::crlf +
+                                app::crlf + QStringLiteral("Please select another date."),
+                            QStringLiteral("Edit Error"), Buttons::OK, Icon::Exclamation);
+            return;
+        }
+        // The text to edit is the entry as stored now, read by this very
+        // statement: a search that failed, or a change made meanwhile by
+        // another program, must not be written back over the entry.
+        const QString subject = unscrambled(rs.field(QStringLiteral("subject")));
+        const QString body = entries::shownLineBreaks(unscrambled(rs.field(QStringLiteral("Entry"))));
+
+        EntryAction = QStringLiteral("Edit");
+        dtpDate->setEnabled(false);
+        lblSubject->setText(SubjectOpen);
+        lblEntry->setText(EntryOpen);
+        lblTitle->setText(EditCaption);
+        cmdEdit->setEnabled(false);
+        cmdDelete->setEnabled(false);
+        cmdAdd->setEnabled(false);
+        cmdReturn->setEnabled(false);
+        cmdAccept->setEnabled(true);
+        cmdCancel->setEnabled(true);
+        setLocked(false);
+        if (txtSubject->text() != subject)
+            txtSubject->setText(subject);
+        if (bodyText() != body)
+            txtEntry->setPlainText(body);
+        // Disabling the button that was pressed passes the focus on, and a
+        // line box that receives it that way selects all of its text: the
+        // first key typed would then replace the whole stored subject.
+        txtSubject->deselect();
+    });
+}
+
+void frmEntry::cmdAccept_Click()
+{
+    app::guarded([this] {
+        if (EntryAction == QLatin1String("Add"))
+            acceptAdd();
+        else if (EntryAction == QLatin1String("Edit"))
+            acceptEdit();
+    });
+}
+
+void frmEntry::acceptAdd()
+{
+    app::SharedValues& s = app::shared();
+    s.SqlText = QStringLiteral("Select *") + QStringLiteral(" from entry") + dateCondition();
+    store::Recordset& rs = s.openShared(s.SqlText);
+
+    const QString subject = txtSubject->text();
+    const QString body = entries::storedLineBreaks(bodyText());
+    if (subject.isEmpty() || body.isEmpty()) {
+        app::messageBox(QStringLiteral("Please add both a Subject and an Entry."), QStringLiteral("Add Entry"), Buttons::OK,
+                        Icon::Exclamation);
+        return;
+    }
+    const QString title = QStringLiteral("Add Entry");
+    if (!app::checkAnsi(subject, QStringLiteral("subject"), title) || !app::checkAnsi(body, QStringLiteral("entry"), title))
+        return;
+    const QString storedSubject = ScrambleText(subject, entries::ScrambleKey);
+    const QString storedBody = ScrambleText(body, entries::ScrambleKey);
+
+    rs.addNew();
+    rs.setField(QStringLiteral("Date"), dtpDate->date());
+    rs.setField(QStringLiteral("Username"), s.CurrentUser);
+    rs.setField(QStringLiteral("subject"), storedSubject);
+    rs.setField(QStringLiteral("Entry"), storedBody);
+    try {
+        rs.update();
+    } catch (const store::StoreError& e) {
+        rs.cancelUpdate();
+        if (e.kind() == store::ErrorKind::Duplicate)
+            throw store::StoreError(
+                e.kind(), QStringLiteral("There is already an entry for this date: another program stored one while you were "
+                                         "typing. Nothing has been saved, and your text is still in the boxes.") +
+                              app::crlf + QStringLiteral("Press Cancel to see the stored entry."));
+        throw;
+    }
+    rs.close();
+
+    app::messageBox(QStringLiteral("New Entry Added!") + app::crlf + app::crlf + QStringLiteral("Subject: ") + subject,
+                    QStringLiteral("Add Entry Successful"), Buttons::OK, Icon::None);
+    RestoreSetting();
+}
+
+void frmEntry::acceptEdit()
+{
+    app::SharedValues& s = app::shared();
+    s.SqlText = QStringLiteral("Select *") + QStringLiteral(" from entry") + dateCondition();
+    store::Recordset& rs = s.openShared(s.SqlText);
+
+    const QString subject = txtSubject->text();
+    const QString body = entries::storedLineBreaks(bodyText());
+    const QString title = QStringLiteral("Edit Entry");
+    if (!app::checkAnsi(subject, QStringLiteral("subject"), title) || !app::checkAnsi(body, QStringLiteral("entry"), title))
+        return;
+    if (rs.recordCount() == 0)
+        throw store::StoreError(store::ErrorKind::NoCurrentRecord,
+                                QStringLiteral("The entry for this date was deleted by another program while you were "
+                                               "editing it, so your changes cannot be saved. Your text is still in the boxes."));
+    const QString storedSubject = ScrambleText(subject, entries::ScrambleKey);
+    const QString storedBody = ScrambleText(body, entries::ScrambleKey);
+
+    rs.edit();
+    rs.setField(QStringLiteral("subject"), storedSubject);
+    rs.setField(QStringLiteral("Entry"), storedBody);
+    try {
+        rs.update();
+    } catch (const store::StoreError&) {
+        rs.cancelUpdate();
+        throw;
+    }
+    rs.close();
+    RestoreSetting();
+}
+
+void frmEntry::cmdDelete_Click()
+{
+    app::guarded([this] {
+        app::SharedValues& s = app::shared();
+        s.SqlText = QStringLiteral("SELECT Username, [Date]") + QStringLiteral(" From Entry") + dateCondition();
+        store::Recordset& rs = s.openShared(s.SqlText);
+        if (rs.recordCount() == 0) {
+            app::messageBox(QStringLiteral("There is no entry to delete for the current selected date.") + app::crlf +
+                                app::crlf + QStringLiteral("Please select another date."),
+                            QStringLiteral("Edit Error"), Buttons::OK, Icon::Exclamation);
+            return;
+        }
+        const app::Answer answer =
+            app::messageBox(QStringLiteral("Are you sure you want to delete this entry.") + app::crlf + app::crlf +
+                                QStringLiteral("After you confirm delete there would be no way to retrieve it."),
+                            QStringLiteral("Delete Entry"), Buttons::YesNo, Icon::Exclamation, app::Answer::Yes);
+        if (answer != app::Answer::Yes)
+            return;
+        s.SqlText = QStringLiteral("SELECT Username, [Date]") + QStringLiteral(" From Entry") + dateCondition();
+        store::Recordset& again = s.openShared(s.SqlText);
+        // Another program may have deleted it while the question was open;
+        // then there is nothing left to delete.
+        if (again.recordCount() != 0)
+            again.deleteCurrent();
+        again.close();
+        SearchDate();
+    });
+}
+
+void frmEntry::Form_Resize()
+{
+    app::ScreenWindow* w = window();
+    if (!w || resizing_ || !txtEntry)
+        return;
+    app::guarded([this, w] {
+        const QRect frame = w->frameGeometry();
+        const entries::EntryLayout l =
+            entries::layOutEntryScreen(w->isMinimized(), frame.width() * 15, frame.height() * 15, w->width() * 15);
+        if (!l.apply)
+            return;
+        const int outerWidth = app::twipsToPixels(l.outerWidth);
+        const int outerHeight = app::twipsToPixels(l.outerHeight);
+        if (outerWidth != frame.width() || outerHeight != frame.height()) {
+            // Back to the minimum size. The resize event this raises finds
+            // the flag set and returns; the layout below is already the one
+            // for the minimum size.
+            QScopedValueRollback<bool> guard(resizing_, true);
+            w->resize(outerWidth - (frame.width() - w->width()), outerHeight - (frame.height() - w->height()));
+        }
+        place(lblTitle, l.lblTitle);
+        place(cmdReturn, l.cmdReturn);
+        place(lblDate, l.lblDate);
+        place(dtpDate, l.dtpDate);
+        place(lblSubject, l.lblSubject);
+        place(txtSubject, l.txtSubject);
+        place(lblEntry, l.lblEntry);
+        place(txtEntry, l.txtEntry);
+        place(cmdAdd, l.cmdAdd);
+        place(cmdEdit, l.cmdEdit);
+        place(cmdDelete, l.cmdDelete);
+        place(cmdAccept, l.cmdAccept);
+        place(cmdCancel, l.cmdCancel);
+    });
+}
