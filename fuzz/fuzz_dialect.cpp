@@ -1,0 +1,43 @@
+// Fuzzes the translation of the screens' statement dialect: any text, however
+// malformed, must either translate or be refused with a StoreError, never
+// crash; and a translation's literals must all be parameters, so the SQL text
+// handed to SQLite holds no apostrophe and no # sign from the input.
+#include "store/dialect.h"
+#include "store/store_error.h"
+
+#include <QString>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+std::optional<store::TableInfo> lookup(const QString& name)
+{
+    if (name.compare(QLatin1String("Users"), Qt::CaseInsensitive) == 0)
+        return store::TableInfo{QStringLiteral("Users"), {QStringLiteral("Username"), QStringLiteral("Password")}};
+    if (name.compare(QLatin1String("Entry"), Qt::CaseInsensitive) == 0)
+        return store::TableInfo{QStringLiteral("Entry"),
+                                {QStringLiteral("Username"), QStringLiteral("Date"), QStringLiteral("Subject"),
+                                 QStringLiteral("Entry")}};
+    return std::nullopt;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    try {
+        const store::Translation t = store::translate(text, lookup);
+        // Every literal became a parameter: nothing of the input's texts or
+        // dates reaches the SQL itself.
+        if (t.whereSql.contains(u'\'') || t.whereSql.contains(u'#') || t.whereSql.contains(u';'))
+            std::abort();
+        if (t.columns.isEmpty())
+            std::abort();
+    } catch (const store::StoreError& e) {
+        if (e.kind() != store::ErrorKind::Statement || e.message().isEmpty())
+            std::abort();
+    }
+    return 0;
+}
