@@ -8,6 +8,7 @@
 #include "crypto/scramble.h"
 #include "screen_fixture.h"
 #include "screens/entries/frmEntry.h"
+#include "screens/signin/frmMain.h"
 #include "store/database.h"
 #include "store/store_error.h"
 
@@ -45,45 +46,40 @@ QString storedDate(const QDate& d)
     return d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
 }
 
-// Stands in for the main menu: records that it was shown and activated.
-class RecordingMenu : public app::Screen {
-public:
-    RecordingMenu() : Screen(ScreenId::Main) {}
-    void Form_Activate() override { ++activations; }
-    int activations = 0;
-
-protected:
-    void buildWindow(app::ScreenWindow& w) override { w.setWindowTitle(QStringLiteral("Scrivlo")); }
-};
-
 class EntryScreen : public testing_support::ScreenFixture {
 protected:
     EntryScreen()
     {
         entries::todayFunction() = [] { return Today; };
         app::forms().registerScreen(ScreenId::Entry, [] { return std::make_unique<frmEntry>(); });
-        app::forms().registerScreen(ScreenId::Main, [] { return std::make_unique<RecordingMenu>(); });
+        app::forms().registerScreen(ScreenId::Main, [] { return std::make_unique<frmMain>(); });
         db.addUser(QStringLiteral("anna"), QStringLiteral("secret"));
         db.addUser(QStringLiteral("bert"), QStringLiteral("secret"));
     }
     ~EntryScreen() override { entries::todayFunction() = [] { return QDate::currentDate(); }; }
 
-    // Signed in as `user`, with the main menu hidden behind the entry screen
-    // as Open Database leaves it.
+    // Signed in as `user` on the main menu, then Open Database.
     void openAs(const QString& user)
     {
         app::shared().SharedDatabase = db.open();
         app::shared().CurrentUser = user;
         app::forms().show(ScreenId::Main);
         settle();
-        app::forms().show(ScreenId::Entry);
-        app::forms().hide(ScreenId::Main);
+        openFromMenu();
+    }
+    void openFromMenu()
+    {
+        QPushButton* open = control<QPushButton>(ScreenId::Main, QStringLiteral("cmdOpenDatabase"));
+        ASSERT_NE(open, nullptr);
+        open->click();
         settle();
         ASSERT_TRUE(app::forms().isLoaded(ScreenId::Entry));
+        ASSERT_FALSE(menu().isVisible());
     }
 
     frmEntry& screen() { return app::forms().get<frmEntry>(ScreenId::Entry); }
-    RecordingMenu& menu() { return app::forms().get<RecordingMenu>(ScreenId::Main); }
+    frmMain& menu() { return app::forms().get<frmMain>(ScreenId::Main); }
+    QString menuCount() { return control<QLabel>(ScreenId::Main, QStringLiteral("lblEntry"))->text(); }
     template <class T> T* ctl(const char* name) { return control<T>(ScreenId::Entry, QString::fromLatin1(name)); }
 
     QDateEdit* date() { return ctl<QDateEdit>("dtpDate"); }
@@ -688,33 +684,47 @@ TEST_F(EntryScreen, EveryCharacterOfTheCodePageSurvivesTheRoundTrip)
 
 // ---------------------------------------------------------- back to the menu
 
-TEST_F(EntryScreen, ReturnToMenuShowsTheMenuAndUnloadsThisScreen)
+TEST_F(EntryScreen, ReturnToMenuShowsTheMenuWithTheNewCount)
 {
     openAs(QStringLiteral("anna"));
-    const int before = menu().activations;
+    app::ScreenWindow* menuWindow = menu().window();
     pick(QDate(2001, 1, 1));
+    addAndType(QStringLiteral("First"), QStringLiteral("entry"));
+    script.expectMessage(QStringLiteral("New Entry Added!\r\n\r\nSubject: First"), QStringLiteral("Add Entry Successful"),
+                         Icon::None);
+    click("cmdAccept");
     click("cmdReturn");
     settle();
 
     EXPECT_FALSE(app::forms().isLoaded(ScreenId::Entry));
     EXPECT_TRUE(menu().isVisible());
-    EXPECT_EQ(menu().activations, before + 1);
+    EXPECT_EQ(menu().window(), menuWindow); // the same menu, shown again
+    EXPECT_EQ(menuCount(), QStringLiteral("You have 1 scrivlo entry"));
 
     // The next visit starts again on today's date.
-    app::forms().show(ScreenId::Entry);
-    app::forms().hide(ScreenId::Main);
-    settle();
+    openFromMenu();
     EXPECT_EQ(date()->date(), Today);
     expectSearchMode();
+
+    // A deletion is counted too.
+    pick(QDate(2001, 1, 1));
+    script.expectMessage(DeleteQuestion, QStringLiteral("Delete Entry"), Icon::Exclamation, Answer::Yes, Buttons::YesNo);
+    click("cmdDelete");
+    click("cmdReturn");
+    settle();
+    EXPECT_EQ(menuCount(), QStringLiteral("You have no scrivlo entries"));
 }
 
 TEST_F(EntryScreen, ClosingTheWindowInSearchModeReturnsToTheMenu)
 {
+    db.addEntry(QStringLiteral("anna"), Today, QStringLiteral("One"), QStringLiteral("entry"));
+    db.addEntry(QStringLiteral("anna"), Today.addDays(1), QStringLiteral("Two"), QStringLiteral("entries"));
     openAs(QStringLiteral("anna"));
     screen().window()->close();
     settle();
     EXPECT_FALSE(app::forms().isLoaded(ScreenId::Entry));
     EXPECT_TRUE(menu().isVisible());
+    EXPECT_EQ(menuCount(), QStringLiteral("You have 2 scrivlo entries"));
 }
 
 TEST_F(EntryScreen, ClosingTheWindowInAddOrEditModeIsRefused)
