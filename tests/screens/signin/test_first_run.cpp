@@ -1,0 +1,98 @@
+// The first run, through the real add-user and user options screens: the
+// log-in screen finds no user and leads to the add-user screen, which returns
+// to it after adding the first user or after Exit; and the log-in screen's
+// way to the user options screen and back.
+#include "signin_fixture.h"
+
+#include "app/services.h"
+#include "app/shared.h"
+#include "screens/users/register.h"
+
+using namespace signin_tests;
+using app::ScreenId;
+
+namespace {
+
+const QString firstRunWarning =
+    QStringLiteral("Your require to have at least one user name and password to run this program. \r\n"
+                   "Please click the 'Add User' button.");
+
+} // namespace
+
+class FirstRunTest : public SigninFixture {
+protected:
+    FirstRunTest() { users::registerScreens(); }
+
+    QLineEdit* addUserBox(const char* name) { return control<QLineEdit>(ScreenId::AddUser, QLatin1String(name)); }
+    QPushButton* addUserButton(const char* name) { return control<QPushButton>(ScreenId::AddUser, QLatin1String(name)); }
+
+    // From the empty log-in screen to the add-user screen.
+    void goToAddUser()
+    {
+        script.expectMessage(firstRunWarning, QStringLiteral("User Options"), app::Icon::Exclamation);
+        openLogin();
+        ASSERT_EQ(loginButton("cmdUserOptions")->text(), QStringLiteral("Add User"));
+        loginButton("cmdUserOptions")->click();
+        settle();
+        ASSERT_TRUE(app::forms().isLoaded(ScreenId::AddUser));
+        ASSERT_FALSE(app::forms().isLoaded(ScreenId::Login));
+        EXPECT_EQ(addUserButton("cmdExit")->text(), QStringLiteral("Return to Login"));
+        takeEvents();
+    }
+};
+
+TEST_F(FirstRunTest, FirstUserIsAddedAndSignsInAfterTheReturnToTheLogIn)
+{
+    goToAddUser();
+    addUserBox("txtUsername")->setText(QStringLiteral("Alice"));
+    addUserBox("txtPassword")->setText(QStringLiteral("secret"));
+    addUserBox("txtPassword2")->setText(QStringLiteral("secret"));
+    script.expectMessage(QStringLiteral("New User Added!\r\n\r\nUsername: Alice"), QStringLiteral("Add User"),
+                         app::Icon::Information);
+    addUserButton("cmdAddUser")->click();
+    settle();
+    // The log-in screen is loaded afresh, so the database is located again,
+    // and its activation comes after the add-user screen has gone.
+    EXPECT_EQ(takeEvents(), (QStringList{"Login.Load", "AddUser.Unload", "Login.Activate"}));
+    EXPECT_EQ(loginButton("cmdUserOptions")->text(), QStringLiteral("User Options"));
+    EXPECT_FALSE(app::shared().NoUsersAtLogin);
+    EXPECT_TRUE(app::shared().AddUserReturnTarget.isEmpty());
+
+    signIn(QStringLiteral("alice"), QStringLiteral("secret"));
+    EXPECT_EQ(app::shared().CurrentUser, QStringLiteral("Alice"));
+    EXPECT_TRUE(app::forms().get(ScreenId::Main).isVisible());
+}
+
+TEST_F(FirstRunTest, ExitWithoutAddingWarnsAgainOnTheLogIn)
+{
+    goToAddUser();
+    // The add-user screen empties the marker before the log-in screen's
+    // activation sets it again.
+    script.expectMessage(firstRunWarning, QStringLiteral("User Options"), app::Icon::Exclamation);
+    addUserButton("cmdExit")->click();
+    settle();
+    EXPECT_EQ(takeEvents(), (QStringList{"Login.Load", "AddUser.Unload", "Login.Activate"}));
+    EXPECT_EQ(loginButton("cmdUserOptions")->text(), QStringLiteral("Add User"));
+    EXPECT_TRUE(app::shared().NoUsersAtLogin);
+    EXPECT_EQ(app::shared().AddUserReturnTarget, QStringLiteral("Login"));
+    EXPECT_EQ(db.count(QStringLiteral("Users")), 0);
+}
+
+TEST_F(FirstRunTest, UserOptionsReturnsToAFreshLogInThatLocatesTheDatabaseAgain)
+{
+    db.addUser(QStringLiteral("Alice"), QStringLiteral("secret"));
+    openLogin();
+    const std::shared_ptr<store::Database> first = app::shared().SharedDatabase;
+    loginButton("cmdUserOptions")->click();
+    settle();
+    ASSERT_TRUE(app::forms().get(ScreenId::UserOptions).isVisible());
+    QPushButton* back = control<QPushButton>(ScreenId::UserOptions, QStringLiteral("cmdExit"));
+    ASSERT_EQ(back->text(), QStringLiteral("Return to Log In"));
+    takeEvents();
+    back->click();
+    settle();
+    EXPECT_EQ(takeEvents(), (QStringList{"Login.Load", "UserOptions.Unload", "Login.Activate"}));
+    EXPECT_TRUE(app::forms().get(ScreenId::Login).isVisible());
+    EXPECT_NE(app::shared().SharedDatabase, first);
+    EXPECT_EQ(app::shared().SharedDatabase->path(), db.path());
+}
