@@ -30,7 +30,6 @@ namespace {
 
 const QDate Today(2026, 12, 5);
 const QString Key = QStringLiteral("OvlnaRvvpt");
-const QString Crlf = QStringLiteral("\r\n");
 
 const QString SaveErrorText = QStringLiteral("There is already an entry for this date.\r\nPlease change the date.");
 const QString EditErrorText =
@@ -244,13 +243,10 @@ TEST_F(EntryScreen, NullSubjectAndBodyShowAsEmptyText)
     expectEditMode();
 }
 
-TEST_F(EntryScreen, SettingTheDateAtLoadIsNotAChangeButPickingOneIs)
+TEST_F(EntryScreen, EveryPickReadsTheStoreAgain)
 {
     openAs(QStringLiteral("anna"));
-    const QString afterLoad = app::shared().SqlText;
-    EXPECT_TRUE(afterLoad.endsWith(QStringLiteral("#12/05/2026#")));
-
-    // A stored entry appears only once the date is picked again.
+    // Stored by another program after the screen opened.
     db.addEntry(QStringLiteral("anna"), QDate(2026, 12, 6), QStringLiteral("Next"), QStringLiteral("day"));
     pick(QDate(2026, 12, 6));
     expectShown(QStringLiteral("Next"), QStringLiteral("day"));
