@@ -342,6 +342,8 @@ TEST_F(AddUserTest, ExitReturnsByTheMarkerAndOtherwiseDoesNothing)
         {"Options", true, ScreenId::UserOptions}, {"Login", true, ScreenId::Login}, {"", false, ScreenId::Login},
         {"Main", false, ScreenId::Main},
     };
+    // A user is there, so the log-in screen arrived at asks for none.
+    db.addUser(QStringLiteral("Zoe"), QStringLiteral("z"));
     for (const auto& c : table) {
         SCOPED_TRACE(c.target);
         app::forms().destroyAll();
@@ -362,7 +364,7 @@ TEST_F(AddUserTest, ExitReturnsByTheMarkerAndOtherwiseDoesNothing)
             EXPECT_FALSE(app::forms().isLoaded(c.destination));
             EXPECT_EQ(name()->text(), QStringLiteral("typed"));
         }
-        EXPECT_TRUE(userNames().empty());
+        EXPECT_EQ(userNames(), std::vector<QString>{QStringLiteral("Zoe")});
     }
 }
 

@@ -1,11 +1,11 @@
 // The fixture of the user administration tests: the screen fixture with the
-// database opened as the log-in screen would open it, the screens registered,
+// database opened as the log-in screen would open it, every screen registered,
 // and helpers to show a screen, read the rows back and make the window active.
 #pragma once
 
 #include "app/shared.h"
 #include "screen_fixture.h"
-#include "screens/users/register.h"
+#include "screens/registry.h"
 #include "store/database.h"
 
 #include <QApplication>
@@ -25,22 +25,11 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 namespace users_test {
 
-// Stands for a screen of another group that these tests only arrive at.
-class StubScreen : public app::Screen {
-public:
-    using Screen::Screen;
-
-protected:
-    void buildWindow(app::ScreenWindow&) override {}
-};
-
 class UsersFixture : public testing_support::ScreenFixture {
 protected:
     UsersFixture()
     {
-        for (app::ScreenId id : {app::ScreenId::Login, app::ScreenId::Main, app::ScreenId::UserOptions})
-            app::forms().registerScreen(id, [id] { return std::make_unique<StubScreen>(id); });
-        users::registerScreens();
+        screens::registerAll();
         app::forms().setObserver([this](app::ScreenId id, const char* event) { onScreenEvent(id, event); });
     }
     ~UsersFixture() override { app::forms().setObserver({}); }

@@ -1,0 +1,161 @@
+// The user administration screens between the real log-in screen and main
+// menu: reaching them, coming back, and what the other screens then see of a
+// new user, a changed password or a deleted user.
+#include "users_fixture.h"
+
+#include <QLabel>
+
+using app::Icon;
+using app::ScreenId;
+
+namespace users_test {
+namespace {
+
+const QString kFirstRun = QStringLiteral("Your require to have at least one user name and password to run this program. "
+                                         "\r\nPlease click the 'Add User' button.");
+
+class RoundTripTest : public OptionsFixture {
+protected:
+    // The log-in screen, loaded as at start-up: it locates and opens the file.
+    void openLogin() { showScreen(ScreenId::Login); }
+
+    QLineEdit* loginBox(const char* name) { return box<QLineEdit>(ScreenId::Login, name); }
+    QPushButton* loginButton(const char* name) { return box<QPushButton>(ScreenId::Login, name); }
+
+    void clickThrough(QPushButton* b, ScreenId next)
+    {
+        ASSERT_NE(b, nullptr);
+        b->click();
+        settle();
+        ASSERT_TRUE(app::forms().get(next).isVisible());
+        activate(next);
+    }
+
+    void signIn(const QString& name, const QString& password)
+    {
+        loginBox("txtUsername")->setText(name);
+        loginBox("txtPassword")->setText(password);
+        clickThrough(loginButton("cmdLogin"), ScreenId::Main);
+    }
+
+    void addUser(const QString& name, const QString& password)
+    {
+        box<QLineEdit>(ScreenId::AddUser, "txtUsername")->setText(name);
+        box<QLineEdit>(ScreenId::AddUser, "txtPassword")->setText(password);
+        box<QLineEdit>(ScreenId::AddUser, "txtPassword2")->setText(password);
+        script.expectMessage(QStringLiteral("New User Added!\r\n\r\nUsername: ") + name, QStringLiteral("Add User"),
+                             Icon::Information);
+    }
+
+    void deleteSelected(const QString& name, const QString& password)
+    {
+        select(name);
+        pickDelete();
+        current()->setText(password);
+        script.expectMessage(QStringLiteral("Are you sure you want to delete this user, all the entries this user has made "
+                                            "will be deleted.\r\nThis will be the last warning message."),
+                             QStringLiteral("Delete User"), Icon::Exclamation, app::Answer::Yes, app::Buttons::YesNo);
+        script.expectMessage(QStringLiteral("User and entries deleted"), QStringLiteral("Delete User"), Icon::Information);
+        button("cmdApply")->click();
+    }
+};
+
+TEST_F(RoundTripTest, PasswordChangedFromTheLogInSignsInWithTheNewOneOnly)
+{
+    db.addUser(QStringLiteral("Alice"), QStringLiteral("old"));
+    openLogin();
+    clickThrough(loginButton("cmdUserOptions"), ScreenId::UserOptions);
+    EXPECT_FALSE(app::forms().isLoaded(ScreenId::Login));
+    EXPECT_EQ(button("cmdExit")->text(), QStringLiteral("Return to Log In"));
+
+    select(QStringLiteral("Alice"));
+    pickChange();
+    current()->setText(QStringLiteral("old"));
+    fresh()->setText(QStringLiteral("new"));
+    retype()->setText(QStringLiteral("new"));
+    script.expectMessage(QStringLiteral("Password Changed"), QStringLiteral("Change Password"), Icon::Information);
+    button("cmdApply")->click();
+
+    clickThrough(button("cmdExit"), ScreenId::Login);
+    EXPECT_FALSE(app::forms().isLoaded(ScreenId::UserOptions));
+    loginBox("txtUsername")->setText(QStringLiteral("Alice"));
+    loginBox("txtPassword")->setText(QStringLiteral("old"));
+    script.expectMessage(QStringLiteral("Incorrect Password"), QStringLiteral("Login Error"), Icon::Exclamation);
+    loginButton("cmdLogin")->click();
+    EXPECT_TRUE(app::forms().get(ScreenId::Login).isVisible());
+
+    signIn(QStringLiteral("Alice"), QStringLiteral("new"));
+    EXPECT_EQ(app::shared().CurrentUser, QStringLiteral("Alice"));
+}
+
+TEST_F(RoundTripTest, DeletingTheLastUserFromTheLogInLeadsToTheFirstRun)
+{
+    db.addUser(QStringLiteral("Alice"), QStringLiteral("a"));
+    addEntries(QStringLiteral("Alice"), 3);
+    openLogin();
+    clickThrough(loginButton("cmdUserOptions"), ScreenId::UserOptions);
+    deleteSelected(QStringLiteral("Alice"), QStringLiteral("a"));
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(db.count(QStringLiteral("Entry")), 0);
+
+    script.expectMessage(kFirstRun, QStringLiteral("User Options"), Icon::Exclamation);
+    clickThrough(button("cmdExit"), ScreenId::Login);
+    EXPECT_EQ(loginButton("cmdUserOptions")->text(), QStringLiteral("Add User"));
+    EXPECT_TRUE(app::shared().NoUsersAtLogin);
+
+    clickThrough(loginButton("cmdUserOptions"), ScreenId::AddUser);
+    EXPECT_EQ(box<QPushButton>(ScreenId::AddUser, "cmdExit")->text(), QStringLiteral("Return to Login"));
+}
+
+TEST_F(RoundTripTest, FromTheMenuThroughAddUserAndBackToTheMenu)
+{
+    db.addUser(QStringLiteral("Alice"), QStringLiteral("a"));
+    openLogin();
+    signIn(QStringLiteral("Alice"), QStringLiteral("a"));
+
+    clickThrough(box<QPushButton>(ScreenId::Main, "cmdUserOptions"), ScreenId::UserOptions);
+    EXPECT_FALSE(app::forms().isLoaded(ScreenId::Main));
+    EXPECT_EQ(app::shared().ReturnTarget, QStringLiteral("Main"));
+    EXPECT_EQ(button("cmdExit")->text(), QStringLiteral("Return to Menu"));
+
+    clickThrough(button("cmdAddUser"), ScreenId::AddUser);
+    EXPECT_FALSE(app::forms().isLoaded(ScreenId::UserOptions));
+    EXPECT_EQ(box<QPushButton>(ScreenId::AddUser, "cmdExit")->text(), QStringLiteral("Return to Options"));
+    addUser(QStringLiteral("Carol"), QStringLiteral("c"));
+    clickThrough(box<QPushButton>(ScreenId::AddUser, "cmdAddUser"), ScreenId::UserOptions);
+    EXPECT_FALSE(app::forms().isLoaded(ScreenId::AddUser));
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("Alice"), QStringLiteral("Carol")}));
+    EXPECT_EQ(button("cmdExit")->text(), QStringLiteral("Return to Menu"));
+
+    // Add User again, then leave it by its exit.
+    clickThrough(button("cmdAddUser"), ScreenId::AddUser);
+    clickThrough(box<QPushButton>(ScreenId::AddUser, "cmdExit"), ScreenId::UserOptions);
+    EXPECT_TRUE(app::shared().AddUserReturnTarget.isEmpty());
+    EXPECT_EQ(button("cmdExit")->text(), QStringLiteral("Return to Menu"));
+
+    clickThrough(button("cmdExit"), ScreenId::Main);
+    EXPECT_FALSE(app::forms().isLoaded(ScreenId::UserOptions));
+    EXPECT_EQ(box<QLabel>(ScreenId::Main, "lblWelcome")->text(), QStringLiteral("Welcome, Alice"));
+}
+
+TEST_F(RoundTripTest, SignedInUserDeletingOwnAccountReturnsToTheMenuUnderTheSameName)
+{
+    db.addUser(QStringLiteral("Alice"), QStringLiteral("a"));
+    db.addUser(QStringLiteral("Bob"), QStringLiteral("b"));
+    addEntries(QStringLiteral("Bob"), 4);
+    addEntries(QStringLiteral("Alice"), 2);
+    openLogin();
+    signIn(QStringLiteral("bob"), QStringLiteral("b"));
+    EXPECT_EQ(box<QLabel>(ScreenId::Main, "lblEntry")->text(), QStringLiteral("You have 4 scrivlo entries"));
+
+    clickThrough(box<QPushButton>(ScreenId::Main, "cmdUserOptions"), ScreenId::UserOptions);
+    deleteSelected(QStringLiteral("Bob"), QStringLiteral("b"));
+    clickThrough(button("cmdExit"), ScreenId::Main);
+    EXPECT_EQ(app::shared().CurrentUser, QStringLiteral("Bob"));
+    EXPECT_EQ(box<QLabel>(ScreenId::Main, "lblWelcome")->text(), QStringLiteral("Welcome, Bob"));
+    EXPECT_EQ(box<QLabel>(ScreenId::Main, "lblEntry")->text(), QStringLiteral("You have no scrivlo entries"));
+    EXPECT_EQ(entriesOf(QStringLiteral("Alice")), 2);
+}
+
+} // namespace
+} // namespace users_test
