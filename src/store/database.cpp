@@ -1,13 +1,13 @@
 // Opening and checking the database file, recordsets, transactions; see database.h.
 #include "store/database.h"
 
-#include "crypto/ansi_codepage.h"
 #include "store/connection.h"
 #include "store/dialect.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QTemporaryFile>
 
 namespace store {
 
@@ -15,72 +15,6 @@ using detail::Connection;
 using detail::Statement;
 
 namespace {
-
-// Decodes one UTF-8 character; malformed bytes stand for themselves.
-char32_t nextCodePoint(const unsigned char*& p, const unsigned char* end)
-{
-    const unsigned char b = *p++;
-    if (b < 0x80)
-        return b;
-    int extra = (b >= 0xF0) ? 3 : (b >= 0xE0) ? 2 : (b >= 0xC0) ? 1 : 0;
-    char32_t cp = (extra == 3) ? (b & 0x07) : (extra == 2) ? (b & 0x0F) : (b & 0x1F);
-    if (extra == 0)
-        return b;
-    while (extra-- > 0 && p < end && (*p & 0xC0) == 0x80)
-        cp = (cp << 6) | (*p++ & 0x3F);
-    return cp;
-}
-
-char32_t fold(char32_t c)
-{
-    if (c < 0x80)
-        return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    return ansi::toLower(c);
-}
-
-// ANSI_NOCASE: compares two UTF-8 texts character by character after folding
-// the letter case of every letter of the Windows-1252 code page.
-int compareNoCase(void*, int n1, const void* v1, int n2, const void* v2)
-{
-    auto p1 = static_cast<const unsigned char*>(v1);
-    auto p2 = static_cast<const unsigned char*>(v2);
-    const auto e1 = p1 + n1;
-    const auto e2 = p2 + n2;
-    while (p1 < e1 && p2 < e2) {
-        const char32_t a = fold(nextCodePoint(p1, e1));
-        const char32_t b = fold(nextCodePoint(p2, e2));
-        if (a != b)
-            return a < b ? -1 : 1;
-    }
-    if (p1 < e1)
-        return 1;
-    if (p2 < e2)
-        return -1;
-    return 0;
-}
-
-// ansi_lower(text): the text with every Windows-1252 letter in lower case.
-void lowerFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const int n = sqlite3_value_bytes(argv[0]);
-    const QByteArray out = ansi::toLower(QString::fromUtf8(p, n)).toUtf8();
-    sqlite3_result_text64(ctx, out.constData(), sqlite3_uint64(out.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-}
-
-void registerFunctions(Connection& c)
-{
-    int rc = sqlite3_create_collation_v2(c.db, "ANSI_NOCASE", SQLITE_UTF8, nullptr, compareNoCase, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_create_function_v2(c.db, "ansi_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                        lowerFunction, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        c.fail(rc, QStringLiteral("preparing the connection"));
-}
 
 std::shared_ptr<Connection> connect(const QString& path, int flags, int busyTimeoutMs)
 {
@@ -93,7 +27,12 @@ std::shared_ptr<Connection> connect(const QString& path, int flags, int busyTime
     }
     sqlite3_extended_result_codes(c->db, 1);
     sqlite3_busy_timeout(c->db, busyTimeoutMs);
-    registerFunctions(*c);
+    // A name in double quotes is always a field, never text that stands in
+    // for a field the table lacks.
+    sqlite3_db_config(c->db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    const int fn = detail::registerFunctions(c->db);
+    if (fn != SQLITE_OK)
+        c->fail(fn, QStringLiteral("preparing the connection"));
     return c;
 }
 
@@ -106,21 +45,6 @@ void exec(Connection& c, const char* sql, const QString& doing)
         c.fail(rc, doing);
 }
 
-std::optional<TableInfo> lookupTable(Connection& c, const QString& name)
-{
-    Statement find(c, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE"));
-    find.bind(1, name);
-    if (!find.step(QStringLiteral("reading the list of tables")))
-        return std::nullopt;
-    TableInfo info;
-    info.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(find.get(), 0)));
-    Statement cols(c, QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
-    cols.bind(1, info.name);
-    while (cols.step(QStringLiteral("reading the fields of a table")))
-        info.columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(cols.get(), 0)));
-    return info;
-}
-
 // Throws unless the file holds the tables, fields and index the program uses.
 void checkSchema(Connection& c)
 {
@@ -129,7 +53,7 @@ void checkSchema(Connection& c)
         {"Entry", {QStringLiteral("Username"), QStringLiteral("Date"), QStringLiteral("Subject"), QStringLiteral("Entry")}},
     };
     for (const auto& n : needed) {
-        const auto info = lookupTable(c, QString::fromLatin1(n.table));
+        const auto info = c.lookupTable(QString::fromLatin1(n.table));
         if (!info)
             throw StoreError(ErrorKind::MissingTable,
                              QStringLiteral("The file has no table \"%1\", so it is not a Scrivlo database.").arg(QLatin1String(n.table)));
@@ -169,20 +93,42 @@ std::shared_ptr<Database> Database::open(const QString& path, int busyTimeoutMs)
         throw StoreError(ErrorKind::NotFound, QStringLiteral("The file does not exist."));
     if (!info.isFile())
         throw StoreError(ErrorKind::NotAFile, QStringLiteral("The path names a folder, not a database file."));
+    if (info.size() == 0)
+        throw StoreError(ErrorKind::NotADatabase, QStringLiteral("The file is empty, so it is not a Scrivlo database."));
     // A file marked read-only is refused even where the system would let this
     // user write it: the program must be able to store what is typed.
     if (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner))
         throw StoreError(ErrorKind::ReadOnly, QStringLiteral("The file is read-only, so nothing could be saved in it."));
 
-    auto c = connect(path, SQLITE_OPEN_READWRITE, busyTimeoutMs);
+    // An absolute path, so that no name is ever read as an SQLite URI.
+    auto c = connect(info.absoluteFilePath(), SQLITE_OPEN_READWRITE, busyTimeoutMs);
+    c->path = path;
     if (sqlite3_db_readonly(c->db, "main") == 1)
         throw StoreError(ErrorKind::ReadOnly, QStringLiteral("The file is read-only, so nothing could be saved in it."));
-    checkSchema(*c);
-    checkLength(*c, info.size());
-    // Take and release the write lock once: a file that another program holds,
-    // or that sits on a disk that cannot be written, fails here and not later.
-    exec(*c, "BEGIN IMMEDIATE", QStringLiteral("checking that the file can be written"));
-    exec(*c, "ROLLBACK", QStringLiteral("checking that the file can be written"));
+    try {
+        checkSchema(*c);
+        checkLength(*c, info.size());
+        // Take and release the write lock once: a file that another program
+        // holds, or that sits on a disk that cannot be written, fails here
+        // and not later.
+        exec(*c, "BEGIN IMMEDIATE", QStringLiteral("checking that the file can be written"));
+        exec(*c, "ROLLBACK", QStringLiteral("checking that the file can be written"));
+    } catch (const StoreError& e) {
+        // The same failures in the words of someone opening a file.
+        switch (e.kind()) {
+        case ErrorKind::NotADatabase:
+            throw StoreError(e.kind(), QStringLiteral("The file is not a database."));
+        case ErrorKind::Damaged:
+            throw StoreError(e.kind(), QStringLiteral("The database file is damaged and cannot be read."));
+        case ErrorKind::Locked:
+            throw StoreError(e.kind(), QStringLiteral("The database file is locked by another program, which kept it "
+                                                      "longer than Scrivlo waits. Please try again later."));
+        case ErrorKind::ReadOnly:
+            throw StoreError(e.kind(), QStringLiteral("The file is read-only, so nothing could be saved in it."));
+        default:
+            throw;
+        }
+    }
     return std::shared_ptr<Database>(new Database(std::move(c)));
 }
 
@@ -190,24 +136,51 @@ Database::Database(std::shared_ptr<Connection> c) : conn_(std::move(c)) {}
 
 Database::~Database() = default;
 
+namespace {
+// A table name: letters, digits and underscores only.
+bool isPlainName(const QString& s)
+{
+    if (s.isEmpty())
+        return false;
+    for (const QChar c : s)
+        if (!c.isLetterOrNumber() && c != u'_')
+            return false;
+    return true;
+}
+} // namespace
+
 std::unique_ptr<Recordset> Database::openRecordset(const QString& source)
 {
     conn_->requireOpen();
     Connection& c = *conn_;
-    const QString trimmed = source.trimmed();
-    static const QRegularExpression plainName(QStringLiteral("^\\w+$"));
-    if (plainName.match(trimmed).hasMatch()) {
-        const auto info = lookupTable(c, trimmed);
-        if (!info)
-            throw StoreError(ErrorKind::MissingTable, QStringLiteral("The database has no table \"%1\".").arg(trimmed));
-        Translation t;
-        t.table = info->name;
-        t.columns = info->columns;
-        return std::unique_ptr<Recordset>(new Recordset(conn_, Recordset::Kind::Table, t));
+    auto attempt = [&]() -> std::unique_ptr<Recordset> {
+        const QString trimmed = source.trimmed();
+        if (isPlainName(trimmed)) {
+            const auto info = c.lookupTable(trimmed);
+            if (!info)
+                throw StoreError(ErrorKind::MissingTable, QStringLiteral("The database has no table \"%1\".").arg(trimmed));
+            Translation t;
+            t.table = info->name;
+            t.columns = info->columns;
+            return std::unique_ptr<Recordset>(new Recordset(conn_, Recordset::Kind::Table, t));
+        }
+        const Translation t = translate(source, [&c](const QString& name) { return c.lookupTable(name); });
+        return std::unique_ptr<Recordset>(
+            new Recordset(conn_, t.countOnly ? Recordset::Kind::Count : Recordset::Kind::Statement, t));
+    };
+    if (!c.knowsTables())
+        return attempt();
+    try {
+        return attempt();
+    } catch (const StoreError& e) {
+        // The kept table descriptions may be out of date (another program
+        // added or removed a table or a field): read them again and retry
+        // once. Opening a recordset only reads, so a retry changes nothing.
+        if (e.kind() != ErrorKind::Statement && e.kind() != ErrorKind::MissingTable && e.kind() != ErrorKind::Io)
+            throw;
+        c.forgetTables();
+        return attempt();
     }
-    const Translation t = translate(source, [&c](const QString& name) { return lookupTable(c, name); });
-    return std::unique_ptr<Recordset>(
-        new Recordset(conn_, t.countOnly ? Recordset::Kind::Count : Recordset::Kind::Statement, t));
 }
 
 void Database::close()
@@ -230,41 +203,86 @@ void Database::setBeforeWrite(std::function<void(const char*)> hook)
     conn_->beforeWrite = std::move(hook);
 }
 
+// The outermost Transaction takes the write lock at once (BEGIN IMMEDIATE),
+// so that a busy file is waited for before anything is changed; one begun
+// inside another is a savepoint, undone on its own.
 Transaction::Transaction(Database& db) : conn_(db.conn_)
 {
     conn_->requireOpen();
-    exec(*conn_, "BEGIN IMMEDIATE", QStringLiteral("starting a change"));
+    nested_ = sqlite3_get_autocommit(conn_->db) == 0;
+    exec(*conn_, nested_ ? "SAVEPOINT scrivlo_nested" : "BEGIN IMMEDIATE", QStringLiteral("starting a change"));
 }
 
 Transaction::~Transaction()
 {
-    if (!done_ && conn_->isOpen())
+    if (done_ || !conn_->isOpen())
+        return;
+    if (nested_) {
+        sqlite3_exec(conn_->db, "ROLLBACK TO scrivlo_nested; RELEASE scrivlo_nested", nullptr, nullptr, nullptr);
+        return;
+    }
+    if (sqlite3_exec(conn_->db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK &&
+        sqlite3_get_autocommit(conn_->db) == 0) {
+        // Statements still running can keep ROLLBACK from finishing: stop
+        // them and try again, so that nothing half-done is ever kept.
+        for (sqlite3_stmt* s = sqlite3_next_stmt(conn_->db, nullptr); s; s = sqlite3_next_stmt(conn_->db, s))
+            sqlite3_reset(s);
         sqlite3_exec(conn_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
 }
 
 void Transaction::commit()
 {
-    exec(*conn_, "COMMIT", QStringLiteral("saving a change"));
+    if (done_)
+        throw StoreError(ErrorKind::Usage, QStringLiteral("The change has already been saved."));
+    conn_->requireOpen();
+    exec(*conn_, nested_ ? "RELEASE scrivlo_nested" : "COMMIT", QStringLiteral("saving a change"));
     done_ = true;
+}
+
+namespace {
+// An existing file of the same name in any letter case: the program finds
+// its database without regard to letter case, so such a file is the database.
+QString existingSpelling(const QString& path)
+{
+    const QFileInfo target(path);
+    if (target.exists() || target.isSymLink())
+        return target.fileName();
+    const QDir dir = target.absoluteDir();
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (name.compare(target.fileName(), Qt::CaseInsensitive) == 0)
+            return name;
+    return {};
+}
+} // namespace
+
+QString existingDatabaseName(const QString& path)
+{
+    return existingSpelling(path);
 }
 
 void createDatabase(const QString& path, const QString& schemaSql)
 {
-    if (QFileInfo::exists(path))
-        throw StoreError(ErrorKind::Usage, QStringLiteral("A file is already there; it is never replaced."));
-    // Built under a temporary name and renamed, so that a half-made file
-    // never stands under the real name.
-    const QString temp = path + QStringLiteral(".new");
-    QFile::remove(temp);
+    const QString existing = existingSpelling(path);
+    if (!existing.isEmpty())
+        throw StoreError(ErrorKind::Usage,
+                         QStringLiteral("A file named \"%1\" is already there; it is never replaced.").arg(existing));
+    // Built under a temporary name of its own and renamed without replacing
+    // anything, so that a half-made file never stands under the real name.
+    const QFileInfo target(path);
+    QTemporaryFile temp(target.absoluteDir().filePath(QStringLiteral(".scrivlo-new-XXXXXX")));
+    if (!temp.open())
+        throw StoreError(ErrorKind::Io, QStringLiteral("The new database could not be written in its folder."));
+    temp.close();
+    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     {
-        auto c = connect(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 3000);
+        auto c = connect(QFileInfo(temp.fileName()).absoluteFilePath(), SQLITE_OPEN_READWRITE, 3000);
         exec(*c, schemaSql.toUtf8().constData(), QStringLiteral("creating the tables"));
         c->close();
     }
-    if (!QFile::rename(temp, path)) {
-        QFile::remove(temp);
+    if (!temp.rename(target.absoluteFilePath()))
         throw StoreError(ErrorKind::Io, QStringLiteral("The new database could not be put in place."));
-    }
+    temp.setAutoRemove(false);
 }
 
 } // namespace store

@@ -11,6 +11,7 @@
 #include "store/store_error.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace store {
@@ -49,6 +50,8 @@ private:
 
 // Several changes as one: begun by the constructor, kept by commit(), undone
 // by the destructor when commit() was not reached (an exception part-way).
+// A Transaction begun while another is open on the same database nests: its
+// own changes are undone or kept, and the outer one decides in the end.
 class Transaction {
 public:
     explicit Transaction(Database& db);
@@ -59,12 +62,20 @@ public:
 
 private:
     std::shared_ptr<detail::Connection> conn_;
+    bool nested_ = false;
     bool done_ = false;
 };
 
 // Creates a new database file from schema text. Used by the build (to place a
 // blank database beside the program) and by the tests; the program itself
 // never creates a database. Refuses to touch an existing file.
+// A file or folder of that name in any letter case is refused too, since the
+// program finds its database without regard to letter case.
 void createDatabase(const QString& path, const QString& schemaSql);
+
+// The name of the file (or folder) already standing at path, compared
+// without regard to letter case ("Scrivlo.MDB" for ".../scrivlo.mdb"), or
+// empty text when there is none.
+QString existingDatabaseName(const QString& path);
 
 } // namespace store

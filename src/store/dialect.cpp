@@ -20,6 +20,28 @@ struct Token {
     throw StoreError(ErrorKind::Statement, QStringLiteral("The statement could not be understood: %1.").arg(why));
 }
 
+// "mm/dd/yyyy", two-digit month first; an invalid QDate for anything else.
+QDate monthFirstDate(QStringView t)
+{
+    if (t.size() != 10 || t[2] != u'/' || t[5] != u'/')
+        return {};
+    bool ok = true;
+    auto number = [&](qsizetype at, int digits) {
+        int v = 0;
+        for (qsizetype i = at; i < at + digits; ++i) {
+            const char16_t c = t[i].unicode();
+            if (c < u'0' || c > u'9')
+                ok = false;
+            v = v * 10 + (c - u'0');
+        }
+        return v;
+    };
+    const int month = number(0, 2);
+    const int day = number(3, 2);
+    const int year = number(6, 4);
+    return ok ? QDate(year, month, day) : QDate();
+}
+
 bool isWordChar(QChar c)
 {
     return c.isLetterOrNumber() || c == u'_';
@@ -28,6 +50,7 @@ bool isWordChar(QChar c)
 std::vector<Token> tokenise(const QString& s)
 {
     std::vector<Token> out;
+    out.reserve(32);
     qsizetype i = 0;
     const qsizetype n = s.size();
     while (i < n) {
@@ -60,8 +83,8 @@ std::vector<Token> tokenise(const QString& s)
             if (close < 0)
                 refuse(QStringLiteral("a date in # signs is not closed"));
             const QString body = s.mid(i + 1, close - i - 1);
-            const QDate d = QDate::fromString(body, QStringLiteral("MM/dd/yyyy"));
-            if (body.size() != 10 || !d.isValid())
+            const QDate d = monthFirstDate(body);
+            if (!d.isValid())
                 refuse(QStringLiteral("\"#%1#\" is not a date written mm/dd/yyyy").arg(body));
             out.push_back({TokenKind::Date, body, d, start});
             i = close + 1;
@@ -81,7 +104,9 @@ std::vector<Token> tokenise(const QString& s)
             out.push_back({TokenKind::Symbol, QString(c), {}, i});
             ++i;
         } else {
-            refuse(QStringLiteral("the character \"%1\" is not expected here").arg(c));
+            const QString shown = c.isPrint() ? QStringLiteral("\"%1\"").arg(c)
+                                              : QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+            refuse(QStringLiteral("the character %1 at position %2 is not expected here").arg(shown).arg(i + 1));
         }
     }
     out.push_back({TokenKind::End, {}, {}, n});
@@ -239,7 +264,7 @@ private:
             auto [t, c] = fieldName();
             checkQualifier(t);
             expectSymbol(u")");
-            left = QStringLiteral("ansi_lower(%1)").arg(quoted(column(c)));
+            left = QStringLiteral("ansi_lower(") + quoted(column(c)) + u')';
         } else {
             auto [t, c] = fieldName();
             checkQualifier(t);
@@ -253,10 +278,10 @@ private:
             // Text compares without regard to letter case, as the classic
             // engine's text comparison does.
             result_.params.emplace_back(lit.text);
-            sql = QStringLiteral("%1 = ?%2 COLLATE ANSI_NOCASE").arg(left).arg(n);
+            sql = left + QStringLiteral(" = ?") + QString::number(n) + QStringLiteral(" COLLATE ANSI_NOCASE");
         } else if (lit.kind == TokenKind::Date) {
             result_.params.emplace_back(storedDateText(lit.date));
-            sql = QStringLiteral("%1 = ?%2").arg(left).arg(n);
+            sql = left + QStringLiteral(" = ?") + QString::number(n);
         } else {
             refuse(QStringLiteral("a text in apostrophes or a date in # signs is expected at position %1").arg(lit.at + 1));
         }
@@ -278,15 +303,42 @@ Translation translate(const QString& statement, const TableLookup& lookup)
     return Parser(tokenise(statement), lookup).parse();
 }
 
+namespace {
+QString dateTimeText(const QDate& d, const QTime& t)
+{
+    if (!d.isValid() || d.year() < 1 || d.year() > 9999)
+        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                                 t.second());
+    char16_t out[19];
+    auto put = [&out](int at, int value, int digits) {
+        for (int i = at + digits - 1; i >= at; --i, value /= 10)
+            out[i] = char16_t(u'0' + value % 10);
+    };
+    put(0, d.year(), 4);
+    out[4] = u'-';
+    put(5, d.month(), 2);
+    out[7] = u'-';
+    put(8, d.day(), 2);
+    out[10] = u' ';
+    put(11, t.hour(), 2);
+    out[13] = u':';
+    put(14, t.minute(), 2);
+    out[16] = u':';
+    put(17, t.second(), 2);
+    return QString(reinterpret_cast<const QChar*>(out), 19);
+}
+} // namespace
+
+// The date and the time of day as the value itself shows them, whatever its
+// time zone: a date is kept as the calendar day it names.
 QString storedDateText(const QDateTime& value)
 {
-    return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return dateTimeText(value.date(), value.time());
 }
 
 QString storedDateText(const QDate& value)
 {
-    // Built in UTC so that no time zone can move midnight.
-    return storedDateText(QDateTime(value, QTime(0, 0), Qt::UTC));
+    return dateTimeText(value, QTime(0, 0));
 }
 
 } // namespace store

@@ -1,5 +1,9 @@
 // scrivlo_make_blank_db <schema.sql> <database>: creates the database from the
-// schema when no file of that name exists; an existing file is left untouched.
+// schema when no file of that name exists. An existing file is left
+// untouched, and so is one whose name differs only in letter case
+// ("Scrivlo.MDB" beside the program): the program finds its database without
+// regard to letter case, so that file is the database and a second one must
+// not be placed beside it.
 #include "store/database.h"
 
 #include <QCoreApplication>
@@ -16,8 +20,13 @@ int main(int argc, char** argv)
     }
     const QString schemaPath = QString::fromLocal8Bit(argv[1]);
     const QString target = QString::fromLocal8Bit(argv[2]);
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        std::printf("Keeping the existing database %s\n", argv[2]);
+    const QString existing = store::existingDatabaseName(target);
+    if (!existing.isEmpty()) {
+        if (existing == QFileInfo(target).fileName())
+            std::printf("Keeping the existing database %s\n", argv[2]);
+        else
+            std::printf("Keeping the existing database %s, found as %s; no second database is placed\n", argv[2],
+                        QFile::encodeName(existing).constData());
         return 0;
     }
     QFile schema(schemaPath);

@@ -1,10 +1,16 @@
 // Recordset: cursor, counts, field access and row changes; see recordset.h.
 //
-// The cursor is a live SQLite statement "SELECT rowid, <fields> FROM <table>
-// WHERE <condition>" that moveNext steps. Changes go through the rowid of the
-// current row. SQLite allows the current row to be deleted or changed while
-// the cursor stands on it, and then steps on to the following row, which is
-// what the classic "Delete then MoveNext" loop relies on.
+// A statement's rows come from one live SQLite statement
+// "SELECT rowid, <fields> FROM <table> WHERE <condition>" that is kept one row
+// ahead of the current row: when it runs out it is reset at once, which ends
+// its read of the file. Changes go through the rowid of the current row.
+// SQLite allows the current or an earlier row of a running statement to be
+// deleted or changed, and the statement then goes on with the rows after it,
+// which is what the classic "Delete then MoveNext" loop relies on.
+//
+// A table opened by name is read one row at a time in rowid order
+// ("WHERE rowid > current"), so a table recordset that is left open never
+// keeps other programs from writing. Its count is taken afresh when asked.
 #include "store/recordset.h"
 
 #include "store/connection.h"
@@ -25,40 +31,59 @@ QString quoted(const QString& identifier)
 {
     throw StoreError(ErrorKind::NoCurrentRecord, QStringLiteral("There is no current record."));
 }
+
+[[noreturn]] void notChangeable()
+{
+    throw StoreError(ErrorKind::Usage, QStringLiteral("A count cannot be changed."));
+}
 } // namespace
 
 Recordset::Recordset(std::shared_ptr<detail::Connection> conn, Kind kind, const Translation& t)
     : conn_(std::move(conn)), kind_(kind), table_(t.table), columns_(t.columns), whereSql_(t.whereSql), params_(t.params)
 {
-    QString sql;
-    const QString where = whereSql_.isEmpty() ? QString() : QStringLiteral(" WHERE ") + whereSql_;
-    if (kind_ == Kind::Count) {
-        sql = QStringLiteral("SELECT 0, count(*) FROM %1%2").arg(quoted(table_), where);
-    } else {
-        QStringList cols;
-        for (const QString& c : columns_)
-            cols << quoted(c);
-        sql = QStringLiteral("SELECT rowid, %1 FROM %2%3").arg(cols.join(QStringLiteral(", ")), quoted(table_), where);
-    }
-    cursor_ = std::make_unique<Statement>(*conn_, sql);
-    bindParams(*cursor_, 1);
-    if (kind_ == Kind::Table)
-        fullCount_ = countAll();
-    if (cursor_->step(QStringLiteral("reading the first row"))) {
-        loadCurrentFromCursor();
+    switch (kind_) {
+    case Kind::Table:
+        fetchTableRow(QStringLiteral(" ORDER BY rowid LIMIT 1"), false);
+        break;
+    case Kind::Statement:
+        startCursor();
+        break;
+    case Kind::Count:
+        values_ = {QVariant(countAll())};
+        rowid_ = 0;
+        loaded_ = true;
+        hasCurrent_ = true;
         position_ = 0;
         visited_ = 1;
-        eof_ = false;
-        cursorLive_ = true;
+        fullCount_ = 1;
+        break;
     }
 }
 
 Recordset::~Recordset() = default;
 
-void Recordset::bindParams(Statement& st, int first) const
+QString Recordset::columnList() const
+{
+    if (columnList_.isEmpty()) {
+        QString cols = QStringLiteral("rowid");
+        for (const QString& c : columns_) {
+            cols += QStringLiteral(", ");
+            cols += quoted(c);
+        }
+        columnList_ = cols;
+    }
+    return columnList_;
+}
+
+QString Recordset::whereClause() const
+{
+    return whereSql_.isEmpty() ? QString() : QStringLiteral(" WHERE ") + whereSql_;
+}
+
+void Recordset::bindParams(Statement& st) const
 {
     for (size_t i = 0; i < params_.size(); ++i)
-        st.bind(first + int(i), params_[i]);
+        st.bind(int(i) + 1, params_[i]);
 }
 
 void Recordset::requireOpen() const
@@ -75,55 +100,115 @@ void Recordset::requireCurrent() const
         noCurrentRecord();
 }
 
-void Recordset::loadCurrentFromCursor()
+void Recordset::requireChangeable() const
 {
-    sqlite3_stmt* st = cursor_->get();
-    rowid_ = sqlite3_column_int64(st, 0);
-    values_.clear();
-    for (int i = 0; i < columns_.size(); ++i)
-        values_.push_back(detail::columnValue(st, i + 1));
-    hasCurrent_ = true;
-    deleted_ = false;
+    if (kind_ == Kind::Count)
+        notChangeable();
 }
 
-qint64 Recordset::countAll()
+// Copies the statement's row (rowid first) into the current row.
+void Recordset::takeRow(Statement& st) const
 {
-    const QString where = whereSql_.isEmpty() ? QString() : QStringLiteral(" WHERE ") + whereSql_;
-    Statement count(*conn_, QStringLiteral("SELECT count(*) FROM %1%2").arg(quoted(table_), where));
-    bindParams(count, 1);
+    sqlite3_stmt* s = st.get();
+    rowid_ = sqlite3_column_int64(s, 0);
+    values_.clear();
+    values_.reserve(size_t(columns_.size()));
+    for (int i = 0; i < columns_.size(); ++i)
+        values_.push_back(detail::columnValue(s, i + 1));
+    loaded_ = true;
+}
+
+// Table recordsets: one query per move. Returns false (no current row) when
+// there is no such row.
+bool Recordset::fetchTableRow(const QString& sqlTail, bool afterCurrent)
+{
+    const QString where = afterCurrent ? QStringLiteral(" WHERE rowid > ?1") : QString();
+    Statement st(*conn_, QStringLiteral("SELECT %1 FROM %2%3%4").arg(columnList(), quoted(table_), where, sqlTail));
+    if (afterCurrent)
+        st.bind(1, QVariant(qlonglong(rowid_)));
+    deleted_ = false;
+    if (!st.step(QStringLiteral("reading a row"))) {
+        hasCurrent_ = false;
+        loaded_ = false;
+        return false;
+    }
+    takeRow(st);
+    hasCurrent_ = true;
+    return true;
+}
+
+// Statement recordsets: (re)starts the cursor on the first row.
+void Recordset::startCursor()
+{
+    if (!cursor_) {
+        cursor_ = std::make_unique<Statement>(*conn_, QStringLiteral("SELECT ") + columnList() + QStringLiteral(" FROM ") +
+                                                          quoted(table_) + whereClause());
+        bindParams(*cursor_);
+    } else {
+        cursor_->reset();
+    }
+    ahead_ = false;
+    deleted_ = false;
+    if (!cursor_->step(QStringLiteral("reading the first row"))) {
+        cursor_->reset();
+        hasCurrent_ = false;
+        loaded_ = false;
+        return;
+    }
+    takeRow(*cursor_);
+    hasCurrent_ = true;
+    position_ = 0;
+    visited_ = std::max<qint64>(visited_, 1);
+    lookAhead();
+}
+
+void Recordset::lookAhead()
+{
+    ahead_ = cursor_->step(QStringLiteral("reading the next row"));
+    if (!ahead_)
+        cursor_->reset();
+}
+
+// The row made current by moveLast is read when it is first used.
+void Recordset::ensureLoaded() const
+{
+    if (loaded_ || !hasCurrent_ || deleted_)
+        return;
+    const int n = int(params_.size());
+    Statement st(*conn_, QStringLiteral("SELECT %1 FROM %2%3 LIMIT 1 OFFSET ?%4")
+                             .arg(columnList(), quoted(table_), whereClause())
+                             .arg(n + 1));
+    bindParams(st);
+    st.bind(n + 1, QVariant(qlonglong(position_)));
+    if (!st.step(QStringLiteral("reading a row")))
+        throw StoreError(ErrorKind::NoCurrentRecord,
+                         QStringLiteral("The current record is no longer there; another program may have deleted it."));
+    takeRow(st);
+}
+
+// Reads the current row again after it was changed, so that it shows what
+// the file holds.
+void Recordset::reloadCurrent()
+{
+    Statement st(*conn_, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1").arg(columnList(), quoted(table_)));
+    st.bind(1, QVariant(qlonglong(rowid_)));
+    if (st.step(QStringLiteral("reading a row")))
+        takeRow(st);
+}
+
+qint64 Recordset::countAll() const
+{
+    Statement count(*conn_, QStringLiteral("SELECT count(*) FROM %1%2").arg(quoted(table_), whereClause()));
+    bindParams(count);
     count.step(QStringLiteral("counting rows"));
     return sqlite3_column_int64(count.get(), 0);
-}
-
-// Makes the row at a 0-based offset current with a query of its own; the
-// cursor is left behind, so a following moveNext finds the end.
-void Recordset::fetchRowAt(qint64 offset)
-{
-    QStringList cols;
-    for (const QString& c : columns_)
-        cols << quoted(c);
-    const QString where = whereSql_.isEmpty() ? QString() : QStringLiteral(" WHERE ") + whereSql_;
-    const int n = int(params_.size());
-    Statement st(*conn_, QStringLiteral("SELECT rowid, %1 FROM %2%3 LIMIT 1 OFFSET ?%4")
-                             .arg(cols.join(QStringLiteral(", ")), quoted(table_), where)
-                             .arg(n + 1));
-    bindParams(st, 1);
-    st.bind(n + 1, QVariant(qlonglong(offset)));
-    if (!st.step(QStringLiteral("moving to a row")))
-        noCurrentRecord();
-    rowid_ = sqlite3_column_int64(st.get(), 0);
-    values_.clear();
-    for (int i = 0; i < columns_.size(); ++i)
-        values_.push_back(detail::columnValue(st.get(), i + 1));
-    hasCurrent_ = true;
-    deleted_ = false;
-    cursor_->reset();
-    cursorLive_ = false;
 }
 
 int Recordset::recordCount() const
 {
     requireOpen();
+    if (kind_ == Kind::Table)
+        return int(countAll());
     if (fullCount_)
         return int(*fullCount_);
     return int(visited_);
@@ -131,59 +216,85 @@ int Recordset::recordCount() const
 
 bool Recordset::eof() const
 {
-    return eof_;
+    return !hasCurrent_;
 }
 
 void Recordset::moveFirst()
 {
     requireOpen();
     cancelUpdate();
-    cursor_->reset();
-    cursorLive_ = false;
-    if (!cursor_->step(QStringLiteral("moving to the first row"))) {
-        hasCurrent_ = false;
-        eof_ = true;
-        noCurrentRecord();
+    switch (kind_) {
+    case Kind::Table:
+        fetchTableRow(QStringLiteral(" ORDER BY rowid LIMIT 1"), false);
+        break;
+    case Kind::Statement:
+        startCursor();
+        break;
+    case Kind::Count:
+        hasCurrent_ = true;
+        break;
     }
-    loadCurrentFromCursor();
-    cursorLive_ = true;
-    eof_ = false;
-    position_ = 0;
-    visited_ = std::max<qint64>(visited_, 1);
+    if (!hasCurrent_)
+        noCurrentRecord();
 }
 
 void Recordset::moveLast()
 {
     requireOpen();
     cancelUpdate();
-    const qint64 total = countAll();
-    if (total == 0) {
-        hasCurrent_ = false;
-        eof_ = true;
-        noCurrentRecord();
+    switch (kind_) {
+    case Kind::Table:
+        fetchTableRow(QStringLiteral(" ORDER BY rowid DESC LIMIT 1"), false);
+        break;
+    case Kind::Statement: {
+        const qint64 total = countAll();
+        cursor_->reset();
+        ahead_ = false;
+        deleted_ = false;
+        loaded_ = false;
+        hasCurrent_ = total > 0;
+        if (hasCurrent_) {
+            position_ = total - 1;
+            visited_ = total;
+        }
+        fullCount_ = total;
+        break;
     }
-    fetchRowAt(total - 1);
-    eof_ = false;
-    position_ = total - 1;
-    visited_ = total;
-    fullCount_ = total;
+    case Kind::Count:
+        hasCurrent_ = true;
+        break;
+    }
+    if (!hasCurrent_)
+        noCurrentRecord();
 }
 
 void Recordset::moveNext()
 {
     requireOpen();
-    if (eof_)
+    if (!hasCurrent_)
         noCurrentRecord();
     cancelUpdate();
-    if (cursorLive_ && cursor_->step(QStringLiteral("moving to the next row"))) {
-        loadCurrentFromCursor();
+    switch (kind_) {
+    case Kind::Table:
+        fetchTableRow(QStringLiteral(" ORDER BY rowid LIMIT 1"), true);
+        break;
+    case Kind::Statement:
+        if (!ahead_) {
+            hasCurrent_ = false;
+            loaded_ = false;
+            deleted_ = false;
+            break;
+        }
+        takeRow(*cursor_);
+        deleted_ = false;
         ++position_;
         visited_ = std::max(visited_, position_ + 1);
-        return;
+        lookAhead();
+        break;
+    case Kind::Count:
+        hasCurrent_ = false;
+        break;
     }
-    cursorLive_ = false;
-    hasCurrent_ = false;
-    eof_ = true;
 }
 
 int Recordset::columnIndex(const QString& name) const
@@ -198,7 +309,8 @@ QVariant Recordset::field(const QString& name) const
 {
     const int i = columnIndex(name);
     requireCurrent();
-    return values_[i];
+    ensureLoaded();
+    return values_[size_t(i)];
 }
 
 QVariant Recordset::field(int index) const
@@ -206,14 +318,14 @@ QVariant Recordset::field(int index) const
     if (index < 0 || index >= columns_.size())
         throw StoreError(ErrorKind::Usage, QStringLiteral("The recordset has no field number %1.").arg(index));
     requireCurrent();
-    return values_[index];
+    ensureLoaded();
+    return values_[size_t(index)];
 }
 
 void Recordset::addNew()
 {
     requireOpen();
-    if (kind_ == Kind::Count)
-        throw StoreError(ErrorKind::Usage, QStringLiteral("A count cannot be changed."));
+    requireChangeable();
     buffer_.clear();
     pending_ = Pending::Add;
 }
@@ -221,8 +333,8 @@ void Recordset::addNew()
 void Recordset::edit()
 {
     requireCurrent();
-    if (kind_ == Kind::Count)
-        throw StoreError(ErrorKind::Usage, QStringLiteral("A count cannot be changed."));
+    requireChangeable();
+    ensureLoaded();
     buffer_.clear();
     pending_ = Pending::Edit;
 }
@@ -246,48 +358,46 @@ void Recordset::update()
     requireOpen();
     if (pending_ == Pending::None)
         throw StoreError(ErrorKind::Usage, QStringLiteral("There is no new or edited row to save."));
+    if (pending_ == Pending::Edit)
+        requireCurrent();
     if (conn_->beforeWrite)
         conn_->beforeWrite(pending_ == Pending::Add ? "insert" : "update");
     QStringList names;
-    std::vector<QVariant> values;
+    std::vector<const QVariant*> values;
     for (const auto& [k, v] : buffer_) {
         names << quoted(k);
-        values.push_back(v);
+        values.push_back(&v);
     }
     if (pending_ == Pending::Add) {
-        QStringList marks;
-        for (int i = 1; i <= names.size(); ++i)
-            marks << QStringLiteral("?%1").arg(i);
-        const QString sql = names.isEmpty()
-                                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table_))
-                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(quoted(table_), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        QString sql;
+        if (names.isEmpty()) {
+            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table_));
+        } else {
+            QStringList marks;
+            for (int i = 1; i <= names.size(); ++i)
+                marks << QStringLiteral("?%1").arg(i);
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoted(table_), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        }
         Statement st(*conn_, sql);
         for (size_t i = 0; i < values.size(); ++i)
-            st.bind(int(i) + 1, values[i]);
+            st.bind(int(i) + 1, *values[i]);
         st.step(QStringLiteral("adding a row"));
-        if (kind_ == Kind::Table && fullCount_)
-            ++*fullCount_;
-    } else {
-        requireCurrent();
-        if (!names.isEmpty()) {
-            QStringList sets;
-            for (int i = 0; i < names.size(); ++i)
-                sets << QStringLiteral("%1 = ?%2").arg(names[i]).arg(i + 1);
-            Statement st(*conn_, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
-                                     .arg(quoted(table_), sets.join(QStringLiteral(", ")))
-                                     .arg(names.size() + 1));
-            for (size_t i = 0; i < values.size(); ++i)
-                st.bind(int(i) + 1, values[i]);
-            st.bind(names.size() + 1, QVariant(qlonglong(rowid_)));
-            st.step(QStringLiteral("changing a row"));
-            if (sqlite3_changes(conn_->db) != 1)
-                throw StoreError(ErrorKind::NoCurrentRecord,
-                                 QStringLiteral("The row was removed by another program before it could be changed."));
-            // The current row shows what was stored.
-            for (const auto& [k, v] : buffer_)
-                values_[columnIndex(k)] = v;
-        }
+    } else if (!names.isEmpty()) {
+        QStringList sets;
+        for (int i = 0; i < names.size(); ++i)
+            sets << QStringLiteral("%1 = ?%2").arg(names[i]).arg(i + 1);
+        Statement st(*conn_, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
+                                 .arg(quoted(table_), sets.join(QStringLiteral(", ")))
+                                 .arg(names.size() + 1));
+        for (size_t i = 0; i < values.size(); ++i)
+            st.bind(int(i) + 1, *values[i]);
+        st.bind(int(names.size()) + 1, QVariant(qlonglong(rowid_)));
+        st.step(QStringLiteral("changing a row"));
+        if (sqlite3_changes(conn_->db) != 1)
+            throw StoreError(ErrorKind::NoCurrentRecord,
+                             QStringLiteral("The row was removed by another program before it could be changed."));
+        reloadCurrent();
     }
     cancelUpdate();
 }
@@ -295,8 +405,8 @@ void Recordset::update()
 void Recordset::deleteCurrent()
 {
     requireCurrent();
-    if (kind_ == Kind::Count)
-        throw StoreError(ErrorKind::Usage, QStringLiteral("A count cannot be changed."));
+    requireChangeable();
+    ensureLoaded();
     cancelUpdate();
     if (conn_->beforeWrite)
         conn_->beforeWrite("delete");
@@ -307,12 +417,15 @@ void Recordset::deleteCurrent()
         throw StoreError(ErrorKind::NoCurrentRecord,
                          QStringLiteral("The row was removed by another program before it could be deleted."));
     deleted_ = true;
-    if (fullCount_)
-        --*fullCount_;
-    else if (visited_ > 0)
-        --visited_;
-    if (position_ > 0)
+    if (kind_ == Kind::Statement) {
+        // The rows after this one move up by one place.
+        if (fullCount_)
+            --*fullCount_;
+        // While rows are still ahead the count stays above 0: it is 0 only
+        // when nothing matches.
+        visited_ = std::max<qint64>(visited_ - 1, ahead_ ? 1 : 0);
         --position_;
+    }
 }
 
 void Recordset::setIndex(const QString& name)
@@ -332,9 +445,10 @@ void Recordset::setIndex(const QString& name)
 void Recordset::close()
 {
     cursor_.reset();
+    ahead_ = false;
     closed_ = true;
     hasCurrent_ = false;
-    eof_ = true;
+    cancelUpdate();
 }
 
 bool Recordset::isOpen() const

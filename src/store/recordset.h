@@ -28,6 +28,8 @@ public:
     Recordset& operator=(const Recordset&) = delete;
 
     int recordCount() const;
+    // True when no row is current: the recordset is empty, or moveNext went
+    // past the last row.
     bool eof() const;
 
     void moveFirst();
@@ -63,11 +65,18 @@ private:
 
     void requireOpen() const;
     void requireCurrent() const;
-    void loadCurrentFromCursor();
-    void fetchRowAt(qint64 offset);
-    qint64 countAll();
+    void requireChangeable() const;
+    QString columnList() const;
+    QString whereClause() const;
+    void bindParams(detail::Statement& st) const;
+    void takeRow(detail::Statement& st) const;
+    bool fetchTableRow(const QString& sqlTail, bool afterCurrent);
+    void startCursor();
+    void lookAhead();
+    void ensureLoaded() const;
+    void reloadCurrent();
+    qint64 countAll() const;
     int columnIndex(const QString& name) const;
-    void bindParams(detail::Statement& st, int first) const;
 
     std::shared_ptr<detail::Connection> conn_;
     Kind kind_;
@@ -76,14 +85,21 @@ private:
     QString whereSql_;
     std::vector<QVariant> params_;
     QString index_;
+    mutable QString columnList_;  // "rowid, <quoted fields>", made once
 
+    // A statement's cursor. It stands on the row after the current one
+    // (ahead_), so that a statement whose rows have all been read holds no
+    // lock on the file; a table is read one row at a time by rowid and holds
+    // none at all.
     std::unique_ptr<detail::Statement> cursor_;
-    bool cursorLive_ = false;     // the cursor stands on the current row
+    bool ahead_ = false;
+
     bool hasCurrent_ = false;
-    bool eof_ = true;
     bool deleted_ = false;        // the current row was deleted
-    qint64 rowid_ = 0;
-    std::vector<QVariant> values_;
+    // The current row; after moveLast it is read only when first needed.
+    mutable bool loaded_ = false;
+    mutable qint64 rowid_ = 0;
+    mutable std::vector<QVariant> values_;
     qint64 position_ = -1;        // 0-based position of the current row
     qint64 visited_ = 0;
     std::optional<qint64> fullCount_;
