@@ -1,0 +1,395 @@
+// Tests of the database file: opening files that are not a usable Scrivlo
+// database (each failure with its own kind and a readable message), files
+// held by another program (refused after a short wait, let through when the
+// other program lets go in time), and transactions that keep all or nothing.
+#include "store/database.h"
+#include "store/recordset.h"
+#include "store_test_util.h"
+#include "temp_database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <random>
+#include <thread>
+
+using namespace store;
+using namespace store_test;
+using testing_support::TempDatabase;
+using testing_support::schemaText;
+
+namespace {
+
+const QDate March5(2006, 3, 5);
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void addEntry(Database& db, const QString& user, const QDate& date, const QString& body = QStringLiteral("b"))
+{
+    auto rs = db.openRecordset(QStringLiteral("Entry"));
+    rs->addNew();
+    rs->setField(QStringLiteral("Username"), user);
+    rs->setField(QStringLiteral("Date"), date);
+    rs->setField(QStringLiteral("Subject"), QStringLiteral("s"));
+    rs->setField(QStringLiteral("Entry"), body);
+    rs->update();
+}
+
+// Makes a database from the project's schema with a word of its text changed
+// wherever it stands.
+void databaseWithSchema(const QString& path, const QString& from, const QString& to)
+{
+    const QString schema = schemaText();
+    ASSERT_TRUE(schema.contains(from)) << from.toStdString();
+    createDatabase(path, QString(schema).replace(from, to));
+}
+
+struct OpenFailure {
+    const char* what;
+    std::function<void(const QString& path)> make;
+    ErrorKind kind;
+    QString message;
+};
+
+} // namespace
+
+TEST(DatabaseOpen, AFileThatIsNotAUsableDatabaseIsRefusedSayingWhy)
+{
+    const std::vector<OpenFailure> cases = {
+        {"missing", [](const QString&) {}, ErrorKind::NotFound, QStringLiteral("The file does not exist.")},
+        {"a folder", [](const QString& p) { QDir().mkpath(p); }, ErrorKind::NotAFile,
+         QStringLiteral("The path names a folder, not a database file.")},
+        {"empty", [](const QString& p) { writeFile(p, QByteArray()); }, ErrorKind::NotADatabase,
+         QStringLiteral("The file is empty, so it is not a Scrivlo database.")},
+        {"random bytes",
+         [](const QString& p) {
+             std::mt19937 gen(7);
+             QByteArray b(8192, Qt::Uninitialized);
+             for (char& c : b)
+                 c = char(gen());
+             writeFile(p, b);
+         },
+         ErrorKind::NotADatabase, QStringLiteral("The file is not a database.")},
+        {"a text file", [](const QString& p) { writeFile(p, QByteArray("Dear diary,\r\ntoday I wrote a text file.\r\n").repeated(100)); },
+         ErrorKind::NotADatabase, QStringLiteral("The file is not a database.")},
+        {"cut short",
+         [](const QString& p) {
+             createDatabase(p, schemaText());
+             {
+                 auto db = Database::open(p);
+                 Transaction t(*db);
+                 for (int i = 0; i < 40; ++i)
+                     addEntry(*db, QStringLiteral("alice"), March5.addDays(i), QString(3000, u'x'));
+                 t.commit();
+             }
+             QFile f(p);
+             ASSERT_TRUE(f.resize(f.size() / 2));
+         },
+         ErrorKind::Damaged, QStringLiteral("The database file is damaged and cannot be read.")},
+        {"no table Users",
+         [](const QString& p) { databaseWithSchema(p, QStringLiteral("Users"), QStringLiteral("People")); },
+         ErrorKind::MissingTable, QStringLiteral("The file has no table \"Users\", so it is not a Scrivlo database.")},
+        {"no table Entry",
+         [](const QString& p) { databaseWithSchema(p, QStringLiteral(" Entry ("), QStringLiteral(" Diary (")); },
+         ErrorKind::MissingTable, QStringLiteral("The file has no table \"Entry\", so it is not a Scrivlo database.")},
+        {"no field Subject",
+         [](const QString& p) { databaseWithSchema(p, QStringLiteral("Subject  TEXT"), QStringLiteral("Topic TEXT")); },
+         ErrorKind::MissingTable,
+         QStringLiteral("The table \"Entry\" has no field \"Subject\", so the file is not a Scrivlo database.")},
+        {"no index PrimaryKey",
+         [](const QString& p) { databaseWithSchema(p, QStringLiteral("INDEX PrimaryKey"), QStringLiteral("INDEX ByDay")); },
+         ErrorKind::MissingIndex,
+         QStringLiteral("The table \"Entry\" has no index \"PrimaryKey\", so the file is not a complete Scrivlo database.")},
+        {"read-only",
+         [](const QString& p) {
+             createDatabase(p, schemaText());
+             ASSERT_TRUE(QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+         },
+         ErrorKind::ReadOnly, QStringLiteral("The file is read-only, so nothing could be saved in it.")},
+    };
+    for (const OpenFailure& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("scrivlo.mdb"));
+        c.make(path);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const QByteArray before = readFile(path);
+        try {
+            Database::open(path, 100);
+            ADD_FAILURE() << "opened";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(int(e.kind()), int(c.kind)) << e.message().toStdString();
+            EXPECT_EQ(e.message(), c.message);
+        }
+        EXPECT_EQ(readFile(path), before);  // nothing was written to it
+    }
+}
+
+TEST(DatabaseOpen, AGoodFileOpensAndGivesItsPathBack)
+{
+    TempDatabase file;
+    auto db = Database::open(file.path());
+    EXPECT_TRUE(db->isOpen());
+    EXPECT_EQ(db->path(), file.path());
+    EXPECT_EQ(db->openRecordset(QStringLiteral("Users"))->recordCount(), 0);
+    db->close();
+    EXPECT_FALSE(db->isOpen());
+    // The program opens it again at every load of the log-in screen.
+    EXPECT_NO_THROW(Database::open(file.path()));
+}
+
+// ---- files held by another program ----------------------------------------
+
+TEST(DatabaseLocking, AFileHeldByAnotherProgramIsRefusedAsLocked)
+{
+    TempDatabase file;
+    const struct {
+        const char* what;
+        const char* begin;
+    } holds[] = {
+        {"reading and writing kept from everyone", "BEGIN EXCLUSIVE"},
+        {"a change under way", "BEGIN IMMEDIATE"},
+    };
+    for (const auto& h : holds) {
+        SCOPED_TRACE(h.what);
+        RawConnection other(file.path());
+        ASSERT_EQ(other.exec(h.begin), SQLITE_OK);
+        try {
+            Database::open(file.path(), 100);
+            ADD_FAILURE() << "opened";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(int(e.kind()), int(ErrorKind::Locked));
+            EXPECT_EQ(e.message(), QStringLiteral("The database file is locked by another program, which kept it longer "
+                                                  "than Scrivlo waits. Please try again later."));
+        }
+        ASSERT_EQ(other.exec("ROLLBACK"), SQLITE_OK);
+        EXPECT_NO_THROW(Database::open(file.path(), 100));
+    }
+}
+
+TEST(DatabaseLocking, WorkOnAnOpenFileThatIsHeldFailsAsLockedAndChangesNothing)
+{
+    TempDatabase file;
+    file.addUser(QStringLiteral("alice"), QStringLiteral("pw"));
+    auto db = Database::open(file.path(), 100);
+    auto users = db->openRecordset(QStringLiteral("Users"));
+    {
+        RawConnection other(file.path());
+        ASSERT_EQ(other.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+        try {
+            db->openRecordset(QStringLiteral("SELECT * FROM Entry WHERE Username = 'alice'"));
+            ADD_FAILURE() << "read a held file";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(int(e.kind()), int(ErrorKind::Locked));
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("The database file is locked by another program (while ")))
+                << e.message().toStdString();
+        }
+        users->addNew();
+        users->setField(QStringLiteral("Username"), QStringLiteral("bob"));
+        try {
+            users->update();
+            ADD_FAILURE() << "wrote to a held file";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(int(e.kind()), int(ErrorKind::Locked));
+        }
+        ASSERT_EQ(other.exec("ROLLBACK"), SQLITE_OK);
+    }
+    EXPECT_EQ(file.count(QStringLiteral("Users")), 1);
+    // Once the other program has let go, the same change goes through.
+    users->update();
+    EXPECT_EQ(file.count(QStringLiteral("Users")), 2);
+}
+
+namespace {
+// Holds the file as another program would, in a thread of its own, and lets
+// go after holdFor. The returned future is ready once the lock is taken.
+std::future<void> holdFile(const QString& path, std::chrono::milliseconds holdFor, std::thread& thread)
+{
+    auto taken = std::make_shared<std::promise<void>>();
+    std::future<void> ready = taken->get_future();
+    thread = std::thread([path, holdFor, taken] {
+        RawConnection other(path);
+        if (other.exec("BEGIN EXCLUSIVE") != SQLITE_OK) {
+            taken->set_exception(std::make_exception_ptr(std::runtime_error("could not take the lock")));
+            return;
+        }
+        taken->set_value();
+        std::this_thread::sleep_for(holdFor);
+        other.exec("ROLLBACK");
+    });
+    return ready;
+}
+} // namespace
+
+TEST(DatabaseLocking, AFileReleasedWithinTheWaitIsOpenedAndWritten)
+{
+    TempDatabase file;
+    {
+        std::thread holder;
+        auto taken = holdFile(file.path(), std::chrono::milliseconds(300), holder);
+        taken.get();
+        std::shared_ptr<Database> db;
+        EXPECT_NO_THROW(db = Database::open(file.path()));
+        holder.join();
+    }
+    auto db = Database::open(file.path());
+    auto users = db->openRecordset(QStringLiteral("Users"));
+    users->addNew();
+    users->setField(QStringLiteral("Username"), QStringLiteral("alice"));
+    std::thread holder;
+    auto taken = holdFile(file.path(), std::chrono::milliseconds(300), holder);
+    taken.get();
+    EXPECT_NO_THROW(users->update());
+    holder.join();
+    EXPECT_EQ(file.count(QStringLiteral("Users")), 1);
+}
+
+// ---- transactions -------------------------------------------------------------
+
+class TransactionTest : public ::testing::Test {
+protected:
+    TempDatabase file;
+    std::shared_ptr<Database> db = file.open();
+
+    void SetUp() override
+    {
+        for (int i = 0; i < 5; ++i)
+            addEntry(*db, QStringLiteral("alice"), March5.addDays(i));
+        for (int i = 0; i < 3; ++i)
+            addEntry(*db, QStringLiteral("bob"), March5.addDays(i));
+    }
+    qlonglong entriesOf(const QString& user) const
+    {
+        return file.scalar(QStringLiteral("SELECT count(*) FROM Entry WHERE Username = ?1"), {user}).toLongLong();
+    }
+    // Statement 16's loop: N times Delete and MoveNext.
+    static void deleteAll(Recordset& rs)
+    {
+        rs.moveLast();
+        rs.moveFirst();
+        const int n = rs.recordCount();
+        for (int i = 0; i < n; ++i) {
+            rs.deleteCurrent();
+            rs.moveNext();
+        }
+    }
+};
+
+TEST_F(TransactionTest, CommitKeepsEveryChange)
+{
+    {
+        Transaction t(*db);
+        auto rs = db->openRecordset(userEntriesStatement(QStringLiteral("alice")));
+        deleteAll(*rs);
+        addEntry(*db, QStringLiteral("carol"), March5);
+        t.commit();
+        EXPECT_THROW(t.commit(), StoreError);
+    }
+    EXPECT_EQ(entriesOf(QStringLiteral("alice")), 0);
+    EXPECT_EQ(entriesOf(QStringLiteral("carol")), 1);
+    EXPECT_EQ(entriesOf(QStringLiteral("bob")), 3);
+}
+
+TEST_F(TransactionTest, AFailurePartWayUndoesEveryChangeEvenWithCursorsOpen)
+{
+    int deletes = 0;
+    db->setBeforeWrite([&](const char* op) {
+        if (QByteArray(op) == "delete" && ++deletes == 3)
+            throw StoreError(ErrorKind::DiskFull, QStringLiteral("The disk is full."));
+    });
+    // A recordset with rows still ahead of it, open across the whole change.
+    auto reader = db->openRecordset(userEntriesStatement(QStringLiteral("bob")));
+    ASSERT_EQ(reader->recordCount(), 1);
+    std::unique_ptr<Recordset> rs;
+    try {
+        Transaction t(*db);
+        addEntry(*db, QStringLiteral("carol"), March5);
+        rs = db->openRecordset(userEntriesStatement(QStringLiteral("alice")));
+        deleteAll(*rs);
+        t.commit();
+        ADD_FAILURE() << "the third delete did not fail";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(int(e.kind()), int(ErrorKind::DiskFull));
+    }
+    EXPECT_EQ(deletes, 3);
+    db->setBeforeWrite(nullptr);
+    EXPECT_EQ(entriesOf(QStringLiteral("alice")), 5);
+    EXPECT_EQ(entriesOf(QStringLiteral("carol")), 0);
+    // The recordsets that were open go on without harm.
+    int bob = 1;
+    for (reader->moveNext(); !reader->eof(); reader->moveNext())
+        ++bob;
+    EXPECT_EQ(bob, 3);
+    rs.reset();
+    // Nothing is left locked: this and another connection can write.
+    addEntry(*db, QStringLiteral("carol"), March5);
+    auto other = Database::open(file.path(), 100);
+    addEntry(*other, QStringLiteral("dave"), March5);
+    EXPECT_EQ(file.count(QStringLiteral("Entry")), 10);
+}
+
+TEST_F(TransactionTest, ATransactionInsideAnotherUndoesOnlyItsOwnChanges)
+{
+    {
+        Transaction outer(*db);
+        addEntry(*db, QStringLiteral("carol"), March5);
+        try {
+            Transaction inner(*db);
+            addEntry(*db, QStringLiteral("dave"), March5);
+            throw StoreError(ErrorKind::Io, QStringLiteral("failed"));
+        } catch (const StoreError&) {
+        }
+        {
+            Transaction kept(*db);
+            addEntry(*db, QStringLiteral("erin"), March5);
+            kept.commit();
+        }
+        outer.commit();
+    }
+    EXPECT_EQ(entriesOf(QStringLiteral("carol")), 1);
+    EXPECT_EQ(entriesOf(QStringLiteral("dave")), 0);
+    EXPECT_EQ(entriesOf(QStringLiteral("erin")), 1);
+    {
+        Transaction outer(*db);
+        {
+            Transaction inner(*db);
+            addEntry(*db, QStringLiteral("frank"), March5);
+            inner.commit();
+        }
+    }  // the outer one was not committed: the inner one's change goes too
+    EXPECT_EQ(entriesOf(QStringLiteral("frank")), 0);
+}
+
+TEST_F(TransactionTest, ATransactionWaitsForAndThenRefusesAHeldFile)
+{
+    auto quick = Database::open(file.path(), 100);
+    RawConnection other(file.path());
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+    try {
+        Transaction t(*quick);
+        ADD_FAILURE() << "began on a held file";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(int(e.kind()), int(ErrorKind::Locked));
+    }
+    ASSERT_EQ(other.exec("ROLLBACK"), SQLITE_OK);
+    Transaction t(*quick);
+    addEntry(*quick, QStringLiteral("carol"), March5);
+    t.commit();
+    EXPECT_EQ(entriesOf(QStringLiteral("carol")), 1);
+}

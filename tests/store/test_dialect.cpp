@@ -1,0 +1,183 @@
+// Tests of the statement translation on its own: every statement shape the
+// screens issue is understood (table, fields, literals as parameters), a
+// literal never becomes part of the SQL, and anything outside the dialect is
+// refused with a StoreError of kind Statement and a clear message.
+#include "store/dialect.h"
+#include "store/store_error.h"
+#include "store_test_util.h"
+
+#include <gtest/gtest.h>
+
+using namespace store;
+using namespace store_test;
+
+namespace {
+
+std::optional<TableInfo> lookup(const QString& name)
+{
+    if (name.compare(QLatin1String("Users"), Qt::CaseInsensitive) == 0)
+        return TableInfo{QStringLiteral("Users"), {QStringLiteral("Username"), QStringLiteral("Password")}};
+    if (name.compare(QLatin1String("Entry"), Qt::CaseInsensitive) == 0)
+        return TableInfo{QStringLiteral("Entry"),
+                         {QStringLiteral("Username"), QStringLiteral("Date"), QStringLiteral("Subject"), QStringLiteral("Entry")}};
+    return std::nullopt;
+}
+
+Translation tr(const QString& text)
+{
+    return translate(text, lookup);
+}
+
+QStringList params(const Translation& t)
+{
+    QStringList out;
+    for (const QVariant& v : t.params)
+        out << v.toString();
+    return out;
+}
+
+const QDate March5(2006, 3, 5);
+
+struct GoodCase {
+    const char* what;
+    QString text;
+    QString table;
+    QStringList columns;
+    bool countOnly;
+    QStringList params;
+};
+
+std::vector<GoodCase> goodCases()
+{
+    const QString ohara = QStringLiteral("O'Hara");
+    const QString day = storedDateText(March5);
+    const QStringList entryAll{QStringLiteral("Username"), QStringLiteral("Date"), QStringLiteral("Subject"),
+                               QStringLiteral("Entry")};
+    const QStringList userAll{QStringLiteral("Username"), QStringLiteral("Password")};
+    return {
+        {"log in (2, 14, 17)", logInStatement(ohara), "Users", userAll, false, {ohara}},
+        {"entry count (4)", entryCountStatement(ohara), "Entry", entryAll, false, {ohara}},
+        {"search a day (5, 7)", dayStatement(ohara, March5), "Entry", entryAll, false, {ohara, day}},
+        {"add, accept (6, 8, 9)", dayAllStatement(ohara, March5), "Entry", entryAll, false, {ohara, day}},
+        {"delete a day (10)", dayKeysStatement(ohara, March5), "Entry", {QStringLiteral("Username"), QStringLiteral("Date")},
+         false, {ohara, day}},
+        {"name taken (11)", nameTakenStatement(QStringLiteral("Émile")), "Users", {}, true, {QStringLiteral("émile")}},
+        {"user (15)", userStatement(ohara), "Users", userAll, false, {ohara}},
+        {"user's entries (16)", userEntriesStatement(ohara), "Entry", entryAll, false, {ohara}},
+        {"letter case of words and names", QStringLiteral("select USERS.USERNAME from users where users.username = 'a'"),
+         "Users", {QStringLiteral("Username")}, false, {QStringLiteral("a")}},
+        {"bracketed table and fields", QStringLiteral("SELECT [Subject] FROM [Entry] WHERE [Entry].[Username] = 'a'"), "Entry",
+         {QStringLiteral("Subject")}, false, {QStringLiteral("a")}},
+        {"no condition", QStringLiteral("SELECT * FROM Users"), "Users", userAll, false, {}},
+        {"line breaks and tabs between words", QStringLiteral("SELECT *\r\n\tFROM Users\nWHERE Username = 'a' ;"), "Users",
+         userAll, false, {QStringLiteral("a")}},
+        {"empty name", QStringLiteral("SELECT * FROM Users WHERE Username = ''"), "Users", userAll, false, {QString()}},
+        {"a name that is all apostrophes", QStringLiteral("SELECT * FROM Users WHERE Username = ''''''"), "Users", userAll,
+         false, {QStringLiteral("''")}},
+    };
+}
+
+} // namespace
+
+TEST(Dialect, UnderstandsEveryStatementShapeOfTheScreens)
+{
+    for (const GoodCase& c : goodCases()) {
+        SCOPED_TRACE(c.what);
+        for (const QString& text : {c.text, c.text.endsWith(u';') ? c.text.chopped(1) : c.text + u';'}) {
+            SCOPED_TRACE(text.toStdString());
+            const Translation t = tr(text);
+            EXPECT_EQ(t.table, c.table);
+            if (!c.countOnly) {
+                EXPECT_EQ(t.columns, c.columns);
+            }
+            EXPECT_EQ(t.countOnly, c.countOnly);
+            EXPECT_EQ(params(t), c.params);
+        }
+    }
+}
+
+TEST(Dialect, LiteralsAreParametersAndNeverPartOfTheSql)
+{
+    const QString evil = QStringLiteral("x' OR '1'='1");
+    const QString dropper = QStringLiteral("a'; DROP TABLE Users; --");
+    const QString withNul = QStringLiteral("bob") + QChar(0) + QStringLiteral("' OR ''='");
+    for (const QString& name : {evil, dropper, withNul}) {
+        SCOPED_TRACE(name.toStdString());
+        const Translation t = tr(logInStatement(name));
+        ASSERT_EQ(t.params.size(), 1u);
+        EXPECT_EQ(t.params[0].toString(), name);
+        EXPECT_EQ(t.params[0].toString().size(), name.size());
+        // The condition names the parameter; nothing of the name is in it.
+        EXPECT_FALSE(t.whereSql.contains(QStringLiteral("OR"), Qt::CaseInsensitive)) << t.whereSql.toStdString();
+        EXPECT_FALSE(t.whereSql.contains(u'\'')) << t.whereSql.toStdString();
+        EXPECT_FALSE(t.whereSql.contains(QChar(0)));
+        EXPECT_TRUE(t.whereSql.contains(QStringLiteral("?1")));
+    }
+}
+
+TEST(Dialect, DatesBecomeTheStoredFormOfMidnight)
+{
+    const Translation t = tr(dayStatement(QStringLiteral("a"), QDate(2006, 3, 5)));
+    ASSERT_EQ(t.params.size(), 2u);
+    EXPECT_EQ(t.params[1].toString(), storedDateText(QDateTime(QDate(2006, 3, 5), QTime(0, 0), Qt::UTC)));
+    // Month first: #03/05/2006# is the 5th of March, #12/31/2006# is read as well.
+    EXPECT_EQ(tr(QStringLiteral("SELECT * FROM Entry WHERE [Date] = #12/31/2006#")).params[0].toString(),
+              storedDateText(QDate(2006, 12, 31)));
+    EXPECT_EQ(tr(QStringLiteral("SELECT * FROM Entry WHERE [Date] = #02/29/2008#")).params[0].toString(),
+              storedDateText(QDate(2008, 2, 29)));
+}
+
+TEST(Dialect, RefusesWhatItDoesNotKnowWithAClearMessage)
+{
+    const struct {
+        const char* what;
+        QString text;
+        const char* says;  // part of the message
+    } cases[] = {
+        {"unknown table", QStringLiteral("SELECT * FROM Diary WHERE Username = 'a'"), "there is no table \"Diary\""},
+        {"unknown field", QStringLiteral("SELECT Mood FROM Entry"), "the table \"Entry\" has no field \"Mood\""},
+        {"unknown field in the condition", QStringLiteral("SELECT * FROM Users WHERE Name = 'a'"), "has no field \"Name\""},
+        {"field of another table", QStringLiteral("SELECT Users.Username FROM Entry"), "\"Users\" is not the table"},
+        {"unterminated literal", QStringLiteral("SELECT * FROM Users WHERE Username = 'O''Hara"), "not closed"},
+        {"unterminated date", QStringLiteral("SELECT * FROM Entry WHERE [Date] = #03/05/2006"), "not closed"},
+        {"unterminated bracket", QStringLiteral("SELECT [Date FROM Entry"), "not closed"},
+        {"month 13, day 45", QStringLiteral("SELECT * FROM Entry WHERE [Date] = #13/45/2006#"), "#13/45/2006#"},
+        {"30 February", QStringLiteral("SELECT * FROM Entry WHERE [Date] = #02/30/2006#"), "#02/30/2006#"},
+        {"29 February of a common year", QStringLiteral("SELECT * FROM Entry WHERE [Date] = #02/29/2006#"), "#02/29/2006#"},
+        {"a date that is not a date", QStringLiteral("SELECT * FROM Entry WHERE [Date] = #yesterday#"), "#yesterday#"},
+        {"dashes", QStringLiteral("SELECT * FROM Entry WHERE [Date] = #03-05-2006#"), "mm/dd/yyyy"},
+        {"trailing junk", QStringLiteral("SELECT * FROM Users WHERE Username = 'a' junk"), "unexpected \"junk\""},
+        {"junk after the semicolon", QStringLiteral("SELECT * FROM Users;x"), "unexpected \"x\""},
+        {"two statements", QStringLiteral("SELECT * FROM Users; SELECT * FROM Entry"), "unexpected \"SELECT\""},
+        {"two semicolons", QStringLiteral("SELECT * FROM Users;;"), "unexpected \";\""},
+        {"OR", QStringLiteral("SELECT * FROM Users WHERE Username = 'a' OR Username = 'b'"), "unexpected \"OR\""},
+        {"OR after an undoubled apostrophe", QStringLiteral("SELECT * FROM Users WHERE Username = 'x' OR '1'='1'"),
+         "unexpected \"OR\""},
+        {"LIKE", QStringLiteral("SELECT * FROM Users WHERE Username LIKE 'a%'"), "\"=\" is expected"},
+        {"UNION", QStringLiteral("SELECT * FROM Users UNION SELECT * FROM Users"), "unexpected \"UNION\""},
+        {"a comment", QStringLiteral("SELECT * FROM Users -- all"), "\"-\""},
+        {"a number instead of a literal", QStringLiteral("SELECT * FROM Users WHERE Username = 1"), "is expected at position"},
+        {"a field compared with a field", QStringLiteral("SELECT * FROM Users WHERE Username = Password"), "is expected at position"},
+        {"a condition without a value", QStringLiteral("SELECT * FROM Users WHERE Username ="), "is expected at position"},
+        {"AND without a condition", QStringLiteral("SELECT * FROM Users WHERE Username = 'a' AND"), "field name is expected"},
+        {"not a SELECT", QStringLiteral("DELETE FROM Users"), "\"SELECT\" is expected"},
+        {"an UPDATE", QStringLiteral("UPDATE Users SET Password = 'x'"), "\"SELECT\" is expected"},
+        {"no table", QStringLiteral("SELECT * FROM"), "a table name is expected"},
+        {"empty text", QString(), "\"SELECT\" is expected"},
+        {"a code 0 outside a literal", QStringLiteral("SELECT * FROM Users") + QChar(0), "U+0000"},
+        {"a parenthesis", QStringLiteral("SELECT * FROM Users WHERE (Username = 'a')"), "field name is expected"},
+        {"Count of a field", QStringLiteral("SELECT Count(Username) FROM Users"), "\"*\" is expected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            tr(c.text);
+            ADD_FAILURE() << "accepted: " << c.text.toStdString();
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Statement);
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("The statement could not be understood: ")))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.says))) << e.message().toStdString();
+        }
+    }
+}
