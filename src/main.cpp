@@ -18,5 +18,9 @@ int main(int argc, char** argv)
     screens::registerAll();
     app::forms().setLastWindowClosed([] { app::CloseProgram(); });
     app::forms().show(app::ScreenId::Splash);
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // The event loop ended without CloseProgram (the desktop session ending,
+    // for instance): close the screens and the database all the same.
+    app::CloseProgram();
+    return code;
 }
