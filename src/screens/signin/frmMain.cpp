@@ -6,10 +6,13 @@
 #include "app/shutdown.h"
 #include "store/store_error.h"
 
-#include <QLabel>
+#include <QHelpEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
+#include <QToolTip>
 
 namespace {
 
@@ -17,9 +20,10 @@ namespace {
 constexpr int widthTwips = 2535;
 constexpr int heightTwips = 5295;
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, double points)
+template <class Label = QLabel>
+Label* makeLabel(QWidget* parent, const char* name, const QString& caption, double points)
 {
-    auto* l = new QLabel(caption, parent);
+    auto* l = new Label(caption, parent);
     l->setObjectName(QLatin1String(name));
     l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     l->setFont(app::screenFont(points));
@@ -36,6 +40,32 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
 }
 
 } // namespace
+
+QString FittingLabel::shownText() const
+{
+    const int room = contentsRect().width();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, room);
+}
+
+void FittingLabel::paintEvent(QPaintEvent* event)
+{
+    const QString shown = shownText();
+    if (shown == text()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+}
+
+bool FittingLabel::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && shownText() != text()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        return true;
+    }
+    return QLabel::event(event);
+}
 
 QString frmMain::picturePath()
 {
@@ -65,7 +95,9 @@ void frmMain::buildWindow(app::ScreenWindow& w)
     app::placeTwips(Image1, 1065, 960, 540, 495);
     Image1->setPixmap(QPixmap(picturePath()));
 
-    lblWelcome = makeLabel(&w, "lblWelcome", QString(), 9.75);
+    // A long name would not fit the greeting's one line; it is shortened on
+    // screen rather than cut off at both ends.
+    lblWelcome = makeLabel<FittingLabel>(&w, "lblWelcome", QString(), 9.75);
     app::placeTwips(lblWelcome, 240, 1800, 2055, 375);
     lblEntry = makeLabel(&w, "lblEntry", QString(), 8.25);
     app::placeTwips(lblEntry, 240, 2160, 2055, 615);

@@ -5,8 +5,23 @@
 
 #include "app/forms.h"
 
-class QLabel;
+#include <QLabel>
+
 class QPushButton;
+
+// A one-line label whose caption, when wider than the label, is shown cut
+// short with "…" (the whole caption in its tooltip) rather than clipped at
+// both ends. text() is always the whole caption.
+class FittingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    // What the label shows: the caption, or its shortened form.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+};
 
 class frmMain : public app::Screen {
     Q_OBJECT
@@ -37,7 +52,7 @@ private:
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* Image1 = nullptr;
-    QLabel* lblWelcome = nullptr;
+    FittingLabel* lblWelcome = nullptr;
     QLabel* lblEntry = nullptr;
     QPushButton* cmdOpenDatabase = nullptr;
     QPushButton* cmdUserOptions = nullptr;

@@ -5,6 +5,7 @@
 #include "app/runtime.h"
 #include "app/services.h"
 #include "app/shared.h"
+#include "screens/signin/frmMain.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -193,6 +194,32 @@ TEST_F(MainMenuTest, NameWithAnApostropheIsCounted)
     EXPECT_EQ(label("lblWelcome")->text(), QStringLiteral("Welcome, O'Hara"));
     EXPECT_EQ(label("lblEntry")->text(), QStringLiteral("You have 3 scrivlo entries"));
     EXPECT_EQ(app::shared().SqlText, QStringLiteral("SELECT * From Entry WHERE Username = 'O''Hara'"));
+}
+
+TEST_F(MainMenuTest, LongNameIsShortenedOnScreenWhileTheGreetingStaysWhole)
+{
+    const struct {
+        const char* name;
+        bool fits;
+    } table[] = {{"Alice", true}, {"Mary-ann O'Hara", false}, {"Bartholomew Fitzgerald-Smythe", false}};
+    for (const auto& row : table) {
+        const QString name = QLatin1String(row.name);
+        db.addUser(name, QStringLiteral("pw"));
+        signInToMenu(name, QStringLiteral("pw"));
+        auto* greeting = dynamic_cast<FittingLabel*>(label("lblWelcome"));
+        ASSERT_NE(greeting, nullptr);
+        EXPECT_EQ(greeting->text(), QStringLiteral("Welcome, ") + name);
+        const QString shown = greeting->shownText();
+        EXPECT_LE(greeting->fontMetrics().horizontalAdvance(shown), greeting->width()) << row.name;
+        if (row.fits) {
+            EXPECT_EQ(shown, greeting->text());
+        } else {
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("Welcome, "))) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        }
+        menuButton("cmdLogoff")->click();
+        settle();
+    }
 }
 
 TEST_F(MainMenuTest, CountUsesItsOwnRecordsetAndLeavesTheEntryTableOpen)
