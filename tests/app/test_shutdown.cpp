@@ -32,6 +32,11 @@ struct UnloadOrderCase {
     QStringList expected;
 };
 
+void PrintTo(const UnloadOrderCase& c, std::ostream* os)
+{
+    *os << c.expected.join(QLatin1Char(' ')).toStdString();
+}
+
 class CloseProgramOrderTest : public ShutdownTest, public ::testing::WithParamInterface<UnloadOrderCase> {};
 
 TEST_P(CloseProgramOrderTest, UnloadsTheLoadedScreensInItsOwnOrder)

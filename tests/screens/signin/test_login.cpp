@@ -186,6 +186,11 @@ struct SignInCase {
     const char* typed;
 };
 
+void PrintTo(const SignInCase& c, std::ostream* os)
+{
+    *os << "stored " << c.stored << ", typed " << c.typed;
+}
+
 class LoginSignInTest : public LoginTest, public ::testing::WithParamInterface<SignInCase> {};
 
 TEST_P(LoginSignInTest, SignsInTheStoredUserAndOpensTheMenu)
@@ -268,6 +273,11 @@ struct RefusalCase {
     bool lookedUp;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << "name \"" << c.name << "\", password \"" << c.password << "\"";
+}
+
 class LoginRefusalTest : public LoginTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(LoginRefusalTest, RefusesWithItsMessageAndLeavesTheBoxesAsDescribed)
@@ -324,6 +334,11 @@ struct NonAnsiCase {
     const char* focusAfter;
 };
 
+void PrintTo(const NonAnsiCase& c, std::ostream* os)
+{
+    *os << c.box;
+}
+
 class LoginNonAnsiTest : public LoginTest, public ::testing::WithParamInterface<NonAnsiCase> {};
 
 TEST_P(LoginNonAnsiTest, CharacterOutsideTheCodePageIsRefusedBeforeAnyLookup)
@@ -359,6 +374,11 @@ struct ProperCase {
     Move move;
     const char* focusAfter;
 };
+
+void PrintTo(const ProperCase& c, std::ostream* os)
+{
+    *os << c.typed << " -> " << c.expected << " (focus to " << c.focusAfter << ")";
+}
 
 class LoginProperCaseTest : public LoginTest, public ::testing::WithParamInterface<ProperCase> {};
 

@@ -154,6 +154,11 @@ struct CountCase {
     const char* caption;
 };
 
+void PrintTo(const CountCase& c, std::ostream* os)
+{
+    *os << c.entries << " entries";
+}
+
 class MainMenuCountTest : public MainMenuTest, public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(MainMenuCountTest, CaptionSaysHowManyEntriesTheUserHas)
