@@ -8,11 +8,14 @@ namespace {
 
 enum class TokenKind { Word, Bracketed, Text, Date, Symbol, End };
 
+// Words, names and symbols are views into the statement, which outlives the
+// tokens; only a text literal is copied, with its apostrophes undoubled.
 struct Token {
     TokenKind kind;
-    QString text;   // word, bracketed name, text literal (apostrophes undoubled), symbol
-    QDate date;     // for Date tokens
-    qsizetype at;   // position in the statement, for messages
+    QStringView text;  // word, bracketed name, date body, symbol; the whole literal for Text
+    QString value;     // for Text tokens: the text, apostrophes undoubled
+    QDate date;        // for Date tokens
+    qsizetype at;      // position in the statement, for messages
 };
 
 [[noreturn]] void refuse(const QString& why)
@@ -75,33 +78,33 @@ std::vector<Token> tokenise(const QString& s)
                 }
                 value += s.at(i++);
             }
-            out.push_back({TokenKind::Text, value, {}, start});
+            out.push_back({TokenKind::Text, QStringView(s).mid(start, i - start), value, {}, start});
         } else if (c == u'#') {
             // Date literal: exactly #mm/dd/yyyy#.
             const qsizetype start = i;
             const qsizetype close = s.indexOf(u'#', i + 1);
             if (close < 0)
                 refuse(QStringLiteral("a date in # signs is not closed"));
-            const QString body = s.mid(i + 1, close - i - 1);
+            const QStringView body = QStringView(s).mid(i + 1, close - i - 1);
             const QDate d = monthFirstDate(body);
             if (!d.isValid())
                 refuse(QStringLiteral("\"#%1#\" is not a date written mm/dd/yyyy").arg(body));
-            out.push_back({TokenKind::Date, body, d, start});
+            out.push_back({TokenKind::Date, body, {}, d, start});
             i = close + 1;
         } else if (c == u'[') {
             const qsizetype start = i;
             const qsizetype close = s.indexOf(u']', i + 1);
             if (close < 0)
                 refuse(QStringLiteral("a name in brackets is not closed"));
-            out.push_back({TokenKind::Bracketed, s.mid(i + 1, close - i - 1), {}, start});
+            out.push_back({TokenKind::Bracketed, QStringView(s).mid(i + 1, close - i - 1), {}, {}, start});
             i = close + 1;
         } else if (isWordChar(c)) {
             const qsizetype start = i;
             while (i < n && isWordChar(s.at(i)))
                 ++i;
-            out.push_back({TokenKind::Word, s.mid(start, i - start), {}, start});
+            out.push_back({TokenKind::Word, QStringView(s).mid(start, i - start), {}, {}, start});
         } else if (c == u'*' || c == u',' || c == u'.' || c == u'(' || c == u')' || c == u'=' || c == u';') {
-            out.push_back({TokenKind::Symbol, QString(c), {}, i});
+            out.push_back({TokenKind::Symbol, QStringView(s).mid(i, 1), {}, {}, i});
             ++i;
         } else {
             const QString shown = c.isPrint() ? QStringLiteral("\"%1\"").arg(c)
@@ -109,7 +112,7 @@ std::vector<Token> tokenise(const QString& s)
             refuse(QStringLiteral("the character %1 at position %2 is not expected here").arg(shown).arg(i + 1));
         }
     }
-    out.push_back({TokenKind::End, {}, {}, n});
+    out.push_back({TokenKind::End, {}, {}, {}, n});
     return out;
 }
 
@@ -146,7 +149,7 @@ public:
         const Token& tableToken = current();
         if (tableToken.kind != TokenKind::Word && tableToken.kind != TokenKind::Bracketed)
             refuse(QStringLiteral("a table name is expected after FROM"));
-        auto info = lookup_(tableToken.text);
+        auto info = lookup_(tableToken.text.toString());
         if (!info)
             refuse(QStringLiteral("there is no table \"%1\"").arg(tableToken.text));
         table_ = *info;
@@ -215,7 +218,7 @@ private:
                 refuse(QStringLiteral("a field name is expected at position %1").arg(t.at + 1));
             if (t.kind == TokenKind::Word && isReserved(t.text))
                 refuse(QStringLiteral("a field name is expected at position %1").arg(t.at + 1));
-            QString v = t.text;
+            QString v = t.text.toString();
             next();
             return v;
         };
@@ -227,7 +230,7 @@ private:
         return {QString(), first};
     }
 
-    static bool isReserved(const QString& w)
+    static bool isReserved(QStringView w)
     {
         for (const char* k : {"SELECT", "FROM", "WHERE", "AND"})
             if (w.compare(QLatin1String(k), Qt::CaseInsensitive) == 0)
@@ -277,7 +280,7 @@ private:
         if (lit.kind == TokenKind::Text) {
             // Text compares without regard to letter case, as the classic
             // engine's text comparison does.
-            result_.params.emplace_back(lit.text);
+            result_.params.emplace_back(lit.value);
             sql = left + QStringLiteral(" = ?") + QString::number(n) + QStringLiteral(" COLLATE ANSI_NOCASE");
         } else if (lit.kind == TokenKind::Date) {
             result_.params.emplace_back(storedDateText(lit.date));

@@ -293,6 +293,8 @@ protected:
 
 TEST_F(TransactionTest, CommitKeepsEveryChange)
 {
+    // A recordset with rows still ahead of it stays open across the commit.
+    auto reader = db->openRecordset(userEntriesStatement(QStringLiteral("bob")));
     {
         Transaction t(*db);
         auto rs = db->openRecordset(userEntriesStatement(QStringLiteral("alice")));
@@ -304,6 +306,10 @@ TEST_F(TransactionTest, CommitKeepsEveryChange)
     EXPECT_EQ(entriesOf(QStringLiteral("alice")), 0);
     EXPECT_EQ(entriesOf(QStringLiteral("carol")), 1);
     EXPECT_EQ(entriesOf(QStringLiteral("bob")), 3);
+    int bob = 1;
+    for (reader->moveNext(); !reader->eof(); reader->moveNext())
+        ++bob;
+    EXPECT_EQ(bob, 3);
 }
 
 TEST_F(TransactionTest, AFailurePartWayUndoesEveryChangeEvenWithCursorsOpen)
