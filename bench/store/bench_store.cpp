@@ -1,10 +1,10 @@
 // Benchmarks of the store against SQLite used directly, in the same run, on
 // one file of 100 users and 100,000 entries (1,000 each), built once in one
 // transaction:
-//   Statement5   one user's entry for one date (the entry screen's search);
-//   Statement4   counting one user's 1,000 entries with MoveLast (the main
+//   DaySearch    one user's entry for one date (the entry screen's search);
+//   EntryCount   counting one user's 1,000 entries with MoveLast (the main
 //                menu's welcome text);
-//   Statement11  the add-user check, Count(*) over LCase(Username).
+//   NameTaken    the add-user check, Count(*) over LCase(Username).
 // Each runs through the store (statement text in, fields out) and as the same
 // query written directly as a prepared SQLite statement (prepared once, then
 // bound, stepped and reset), reading the same values. After the run the ratio
@@ -152,9 +152,9 @@ QString storedDate(const QDate& d)
     return d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
 }
 
-// ---- statement 5: one user's entry for one date --------------------------------
+// ---- the entry screen's search: one user's entry for one date -------------------
 
-void Statement5_Store(benchmark::State& state)
+void DaySearch_Store(benchmark::State& state)
 {
     store::Database& db = fixture().db();
     size_t i = 0;
@@ -174,7 +174,7 @@ void Statement5_Store(benchmark::State& state)
     }
 }
 
-void Statement5_Direct(benchmark::State& state)
+void DaySearch_Direct(benchmark::State& state)
 {
     fixture();
     Direct q("SELECT rowid, Username, \"Date\", Subject, Entry FROM Entry "
@@ -194,9 +194,9 @@ void Statement5_Direct(benchmark::State& state)
     }
 }
 
-// ---- statement 4: counting one user's entries ----------------------------------
+// ---- the main menu's entry count -------------------------------------------------
 
-void Statement4_Store(benchmark::State& state)
+void EntryCount_Store(benchmark::State& state)
 {
     store::Database& db = fixture().db();
     size_t i = 0;
@@ -215,7 +215,7 @@ void Statement4_Store(benchmark::State& state)
     }
 }
 
-void Statement4_Direct(benchmark::State& state)
+void EntryCount_Direct(benchmark::State& state)
 {
     fixture();
     Direct q("SELECT count(*) FROM Entry WHERE Username = ?1 COLLATE ANSI_NOCASE");
@@ -230,9 +230,9 @@ void Statement4_Direct(benchmark::State& state)
     }
 }
 
-// ---- statement 11: the add-user check ------------------------------------------
+// ---- the add-user check -----------------------------------------------------------
 
-void Statement11_Store(benchmark::State& state)
+void NameTaken_Store(benchmark::State& state)
 {
     store::Database& db = fixture().db();
     size_t i = 0;
@@ -247,7 +247,7 @@ void Statement11_Store(benchmark::State& state)
     }
 }
 
-void Statement11_Direct(benchmark::State& state)
+void NameTaken_Direct(benchmark::State& state)
 {
     fixture();
     Direct q("SELECT count(*) FROM Users WHERE ansi_lower(Username) = ?1 COLLATE ANSI_NOCASE");
@@ -262,12 +262,12 @@ void Statement11_Direct(benchmark::State& state)
     }
 }
 
-BENCHMARK(Statement5_Store);
-BENCHMARK(Statement5_Direct);
-BENCHMARK(Statement4_Store);
-BENCHMARK(Statement4_Direct);
-BENCHMARK(Statement11_Store);
-BENCHMARK(Statement11_Direct);
+BENCHMARK(DaySearch_Store);
+BENCHMARK(DaySearch_Direct);
+BENCHMARK(EntryCount_Store);
+BENCHMARK(EntryCount_Direct);
+BENCHMARK(NameTaken_Store);
+BENCHMARK(NameTaken_Direct);
 
 // Prints the console report, then store / direct for each pair, by wall
 // time and by CPU time (the CPU time is steadier on a busy machine).
@@ -293,7 +293,7 @@ public:
     {
         ConsoleReporter::Finalize();
         std::printf("\nstore / direct (aim: at most 1.5)      wall time                         CPU time\n");
-        for (const char* name : {"Statement5", "Statement4", "Statement11"}) {
+        for (const char* name : {"DaySearch", "EntryCount", "NameTaken"}) {
             const auto s = perIteration_.find(std::string(name) + "_Store");
             const auto d = perIteration_.find(std::string(name) + "_Direct");
             if (s == perIteration_.end() || d == perIteration_.end() || d->second.first <= 0 || d->second.second <= 0)

@@ -31,15 +31,16 @@ QString doubled(const QString& name);
 QString dateText(const QDate& date);
 
 // The statements of the screens, built piece by piece as the screens build
-// them (U, T, L: a user name; D: a date).
-QString logInStatement(const QString& T);                   // 2 (and 14, 17 with L)
-QString entryCountStatement(const QString& U);              // 4
-QString dayStatement(const QString& U, const QDate& D);     // 5, 7
-QString dayAllStatement(const QString& U, const QDate& D);  // 6, 8, 9
-QString dayKeysStatement(const QString& U, const QDate& D); // 10
-QString nameTakenStatement(const QString& T);               // 11
-QString userStatement(const QString& L);                    // 15
-QString userEntriesStatement(const QString& L);             // 16
+// them (U: the signed-in user; T: a typed name; L: a name picked in the user
+// list; D: a date).
+QString logInStatement(const QString& T);                   // log-in; password change and user deletion with L
+QString entryCountStatement(const QString& U);              // the main menu's entry count
+QString dayStatement(const QString& U, const QDate& D);     // the entry screen's search and Edit
+QString dayAllStatement(const QString& U, const QDate& D);  // Add, and Accept after Add or Edit
+QString dayKeysStatement(const QString& U, const QDate& D); // Delete of an entry
+QString nameTakenStatement(const QString& T);               // the add-user check
+QString userStatement(const QString& L);                    // the password check before a deletion
+QString userEntriesStatement(const QString& L);             // a deleted user's entries
 
 // A plain SQLite connection to a file, with the program's collation name
 // registered (ASCII folding is enough for what the tests do through it).

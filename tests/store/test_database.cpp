@@ -278,7 +278,7 @@ protected:
     {
         return file.scalar(QStringLiteral("SELECT count(*) FROM Entry WHERE Username = ?1"), {user}).toLongLong();
     }
-    // Statement 16's loop: N times Delete and MoveNext.
+    // The user deletion's loop: N times Delete and MoveNext.
     static void deleteAll(Recordset& rs)
     {
         rs.moveLast();

@@ -55,15 +55,15 @@ std::vector<GoodCase> goodCases()
                                QStringLiteral("Entry")};
     const QStringList userAll{QStringLiteral("Username"), QStringLiteral("Password")};
     return {
-        {"log in (2, 14, 17)", logInStatement(ohara), "Users", userAll, false, {ohara}},
-        {"entry count (4)", entryCountStatement(ohara), "Entry", entryAll, false, {ohara}},
-        {"search a day (5, 7)", dayStatement(ohara, March5), "Entry", entryAll, false, {ohara, day}},
-        {"add, accept (6, 8, 9)", dayAllStatement(ohara, March5), "Entry", entryAll, false, {ohara, day}},
-        {"delete a day (10)", dayKeysStatement(ohara, March5), "Entry", {QStringLiteral("Username"), QStringLiteral("Date")},
+        {"log in, password change, user deletion", logInStatement(ohara), "Users", userAll, false, {ohara}},
+        {"entry count", entryCountStatement(ohara), "Entry", entryAll, false, {ohara}},
+        {"search a day, edit", dayStatement(ohara, March5), "Entry", entryAll, false, {ohara, day}},
+        {"add, accept", dayAllStatement(ohara, March5), "Entry", entryAll, false, {ohara, day}},
+        {"delete an entry", dayKeysStatement(ohara, March5), "Entry", {QStringLiteral("Username"), QStringLiteral("Date")},
          false, {ohara, day}},
-        {"name taken (11)", nameTakenStatement(QStringLiteral("Émile")), "Users", {}, true, {QStringLiteral("émile")}},
-        {"user (15)", userStatement(ohara), "Users", userAll, false, {ohara}},
-        {"user's entries (16)", userEntriesStatement(ohara), "Entry", entryAll, false, {ohara}},
+        {"name taken", nameTakenStatement(QStringLiteral("Émile")), "Users", {}, true, {QStringLiteral("émile")}},
+        {"password check before a deletion", userStatement(ohara), "Users", userAll, false, {ohara}},
+        {"a deleted user's entries", userEntriesStatement(ohara), "Entry", entryAll, false, {ohara}},
         {"letter case of words and names", QStringLiteral("select USERS.USERNAME from users where users.username = 'a'"),
          "Users", {QStringLiteral("Username")}, false, {QStringLiteral("a")}},
         {"bracketed table and fields", QStringLiteral("SELECT [Subject] FROM [Entry] WHERE [Entry].[Username] = 'a'"), "Entry",

@@ -299,7 +299,7 @@ TEST_F(RecordsetTest, CountAfterDeletingTheFirstRowAndMovingOn)
 
 TEST_F(RecordsetTest, DeletingAUserRemovesExactlyThatUsersRows)
 {
-    // Statement 16 then 17, as the user options screen runs them.
+    // The user's entries, then the user, as the user options screen deletes them.
     const QString users[] = {QStringLiteral("alice"), QStringLiteral("O'Hara"), QStringLiteral("zed")};
     for (const QString& u : users) {
         addUser(u);
@@ -491,24 +491,24 @@ TEST_F(StatementsTest, ReadingStatementsFindWhatTheyMean)
         const char* field;
         QVariant firstValue;  // of field, when the statement finds one row
     } cases[] = {
-        {"2 log in", logInStatement(QStringLiteral("O'Hara")), 1, "Password", QStringLiteral("0123456789ABCDEF0123456789ABCDEF")},
-        {"2 log in in other letter case", logInStatement(QStringLiteral("o'hARA")), 1, "Username", QStringLiteral("O'Hara")},
-        {"2 log in, no such user", logInStatement(QStringLiteral("O'Har")), 0, nullptr, {}},
-        {"4 entry count", entryCountStatement(QStringLiteral("O'Hara")), 3, nullptr, {}},
-        {"4 entry count, other letter case", entryCountStatement(QStringLiteral("ALICE")), 1, "Subject", QStringLiteral("alice's")},
-        {"5 search", dayStatement(QStringLiteral("O'Hara"), March5), 1, "subject", QStringLiteral("subject 1")},
-        {"5 search, day and month the other way", dayStatement(QStringLiteral("O'Hara"), QDate(2006, 5, 3)), 1, "Entry",
+        {"log in", logInStatement(QStringLiteral("O'Hara")), 1, "Password", QStringLiteral("0123456789ABCDEF0123456789ABCDEF")},
+        {"log in in other letter case", logInStatement(QStringLiteral("o'hARA")), 1, "Username", QStringLiteral("O'Hara")},
+        {"log in, no such user", logInStatement(QStringLiteral("O'Har")), 0, nullptr, {}},
+        {"entry count", entryCountStatement(QStringLiteral("O'Hara")), 3, nullptr, {}},
+        {"entry count, other letter case", entryCountStatement(QStringLiteral("ALICE")), 1, "Subject", QStringLiteral("alice's")},
+        {"search a day", dayStatement(QStringLiteral("O'Hara"), March5), 1, "subject", QStringLiteral("subject 1")},
+        {"search, day and month the other way", dayStatement(QStringLiteral("O'Hara"), QDate(2006, 5, 3)), 1, "Entry",
          QStringLiteral("body 2")},
-        {"5 search, a day without an entry", dayStatement(QStringLiteral("O'Hara"), QDate(2006, 3, 6)), 0, nullptr, {}},
-        {"5 search, another user's day", dayStatement(QStringLiteral("Alice"), QDate(2006, 5, 3)), 0, nullptr, {}},
-        {"6 add", dayAllStatement(QStringLiteral("O'Hara"), QDate(2007, 12, 31)), 1, "Entry", QStringLiteral("body 3")},
-        {"6 add, free day", dayAllStatement(QStringLiteral("O'Hara"), QDate(2008, 1, 1)), 0, nullptr, {}},
-        {"10 delete", dayKeysStatement(QStringLiteral("O'Hara"), March5), 1, "Username", QStringLiteral("O'Hara")},
-        {"11 name taken", nameTakenStatement(QStringLiteral("o'hara")), 1, "Expr1000", qlonglong(1)},
-        {"11 name free", nameTakenStatement(QStringLiteral("o'har")), 1, "Expr1000", qlonglong(0)},
-        {"15 user", userStatement(QStringLiteral("Alice")), 1, "Password", QStringLiteral("FEDCBA9876543210FEDCBA9876543210")},
-        {"16 user's entries", userEntriesStatement(QStringLiteral("O'Hara")), 3, nullptr, {}},
-        {"16 user without entries", userEntriesStatement(QStringLiteral("nobody")), 0, nullptr, {}},
+        {"search, a day without an entry", dayStatement(QStringLiteral("O'Hara"), QDate(2006, 3, 6)), 0, nullptr, {}},
+        {"search, another user's day", dayStatement(QStringLiteral("Alice"), QDate(2006, 5, 3)), 0, nullptr, {}},
+        {"add, date taken", dayAllStatement(QStringLiteral("O'Hara"), QDate(2007, 12, 31)), 1, "Entry", QStringLiteral("body 3")},
+        {"add, free date", dayAllStatement(QStringLiteral("O'Hara"), QDate(2008, 1, 1)), 0, nullptr, {}},
+        {"delete an entry", dayKeysStatement(QStringLiteral("O'Hara"), March5), 1, "Username", QStringLiteral("O'Hara")},
+        {"name taken", nameTakenStatement(QStringLiteral("o'hara")), 1, "Expr1000", qlonglong(1)},
+        {"name free", nameTakenStatement(QStringLiteral("o'har")), 1, "Expr1000", qlonglong(0)},
+        {"password check before a deletion", userStatement(QStringLiteral("Alice")), 1, "Password", QStringLiteral("FEDCBA9876543210FEDCBA9876543210")},
+        {"a user's entries", userEntriesStatement(QStringLiteral("O'Hara")), 3, nullptr, {}},
+        {"user without entries", userEntriesStatement(QStringLiteral("nobody")), 0, nullptr, {}},
     };
     for (const auto& c : cases) {
         for (const QString& text : bothEndings(c.text)) {
@@ -553,7 +553,7 @@ TEST_F(StatementsTest, DatesAreCalendarDaysReadBackAsMidnight)
 TEST_F(StatementsTest, AddEditAndDeleteAnEntryAsTheEntryScreenDoes)
 {
     const QDate day(2008, 2, 29);
-    // 6 then 8: add.
+    // Add, then Accept.
     auto add = db->openRecordset(dayAllStatement(QStringLiteral("O'Hara"), day));
     ASSERT_EQ(add->recordCount(), 0);
     add->addNew();
@@ -563,12 +563,12 @@ TEST_F(StatementsTest, AddEditAndDeleteAnEntryAsTheEntryScreenDoes)
     add->setField(QStringLiteral("Entry"), QStringLiteral("day"));
     add->update();
     add->close();
-    // 5: search finds it.
+    // The search finds it.
     auto found = db->openRecordset(dayStatement(QStringLiteral("o'hara"), day));
     ASSERT_EQ(found->recordCount(), 1);
     EXPECT_EQ(found->field(QStringLiteral("subject")).toString(), QStringLiteral("leap"));
     EXPECT_EQ(found->field(QStringLiteral("Username")).toString(), QStringLiteral("O'Hara"));
-    // 7 then 9: edit.
+    // Edit, then Accept.
     auto edit = db->openRecordset(dayAllStatement(QStringLiteral("O'Hara"), day));
     edit->edit();
     edit->setField(QStringLiteral("subject"), QStringLiteral("leap, edited"));
@@ -576,7 +576,7 @@ TEST_F(StatementsTest, AddEditAndDeleteAnEntryAsTheEntryScreenDoes)
     edit->update();
     EXPECT_EQ(file.scalar(QStringLiteral("SELECT Subject || '|' || Entry FROM Entry WHERE \"Date\" LIKE '2008-02-29%'")),
               QVariant(QStringLiteral("leap, edited|")));
-    // 10: delete.
+    // Delete.
     auto del = db->openRecordset(dayKeysStatement(QStringLiteral("O'Hara"), day));
     ASSERT_EQ(del->recordCount(), 1);
     del->deleteCurrent();
@@ -586,7 +586,7 @@ TEST_F(StatementsTest, AddEditAndDeleteAnEntryAsTheEntryScreenDoes)
 
 TEST_F(StatementsTest, PasswordChangeAndUserAdditionAsTheUserScreensDo)
 {
-    // 14: change a password.
+    // Change a password.
     auto rs = db->openRecordset(logInStatement(QStringLiteral("O'Hara")));
     rs->edit();
     rs->setField(QStringLiteral("Password"), QStringLiteral("00000000000000000000000000000000"));
@@ -596,7 +596,7 @@ TEST_F(StatementsTest, PasswordChangeAndUserAdditionAsTheUserScreensDo)
               QStringLiteral("FEDCBA9876543210FEDCBA9876543210"));
     EXPECT_EQ(db->openRecordset(userStatement(QStringLiteral("O'Hara")))->field(QStringLiteral("Password")).toString(),
               QStringLiteral("00000000000000000000000000000000"));
-    // 12 and 13: add a user and list every user in the table's order.
+    // Add a user, and list every user in the table's order.
     addUser(QStringLiteral("Zoë"));
     auto users = db->openRecordset(QStringLiteral("Users"));
     QStringList names;
@@ -719,11 +719,11 @@ TEST_F(RecordsetTest, EmileIsEmileInStatementsInLCaseAndInTheIndex)
 {
     addUser(QStringLiteral("Émile"));
     addEntry(QStringLiteral("Émile"), March5);
-    // 11: the add-user check counts the stored name.
+    // The add-user check counts the stored name.
     EXPECT_EQ(db->openRecordset(nameTakenStatement(QStringLiteral("émile")))->field(0).toInt(), 1);
     EXPECT_EQ(db->openRecordset(nameTakenStatement(QStringLiteral("ÉMILE")))->field(0).toInt(), 1);
     EXPECT_EQ(db->openRecordset(nameTakenStatement(QStringLiteral("emile")))->field(0).toInt(), 0);
-    // 2, 5: log-in and search in the other letter case.
+    // Log-in and search in the other letter case.
     EXPECT_EQ(db->openRecordset(logInStatement(QStringLiteral("émile")))->recordCount(), 1);
     EXPECT_EQ(db->openRecordset(dayStatement(QStringLiteral("ÉMILE"), March5))->recordCount(), 1);
     // The index: one entry per user and date whatever the letter case.
@@ -767,7 +767,7 @@ TEST_F(RecordsetTest, TextsComeBackWithEveryCharacterCodeUnchanged)
         {"code 0 alone", QString(QChar(0)), QString(2, QChar(0))},
         {"code 0 first and last", QChar(0) + QStringLiteral("mid") + QChar(0), QStringLiteral("\r\n\t") + QChar(0)},
         {"empty", QString(), QString()},
-        {"10 MB", everyCode(1000, 7), everyCode(10 * 1024 * 1024, 3)},
+        {"MB", everyCode(1000, 7), everyCode(10 * 1024 * 1024, 3)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
