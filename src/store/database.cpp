@@ -188,6 +188,16 @@ void Database::close()
     conn_->close();
 }
 
+QString Database::integrityCheck()
+{
+    conn_->requireOpen();
+    Statement check(*conn_, QStringLiteral("PRAGMA integrity_check"));
+    QStringList lines;
+    while (check.step(QStringLiteral("checking the file")))
+        lines << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0)));
+    return lines.join(u'\n');
+}
+
 bool Database::isOpen() const
 {
     return conn_->isOpen();

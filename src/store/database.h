@@ -36,6 +36,10 @@ public:
 
     void close();
     bool isOpen() const;
+
+    // SQLite's full integrity check of the file, with the program's collation
+    // known: "ok", or SQLite's account of what is wrong.
+    QString integrityCheck();
     const QString& path() const;
 
     // Test seam: called before every row written; throw from it to simulate a

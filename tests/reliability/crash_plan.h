@@ -1,0 +1,31 @@
+// The plan that the crash-safety worker carries out and that the test checks
+// against: which operation step i is, which date and texts it uses, and which
+// password it sets. Shared by the worker and the test so both agree.
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+namespace crash_plan {
+
+enum class Op { AddEntry, EditEntry, ChangePassword, DeleteOrRestoreVictim };
+
+inline Op opOf(int step) { return static_cast<Op>(step % 4); }
+inline const QString writer = QStringLiteral("Writer");
+inline const QString victim = QStringLiteral("Victim O'Neil");
+inline const QString victimPassword = QStringLiteral("victim");
+inline constexpr int victimEntries = 10000;
+inline const QString firstPassword = QStringLiteral("pw-start");
+
+// Each group of four steps adds an entry on a date of its own and then edits it.
+inline QDate dateOf(int step) { return QDate(2001, 1, 1).addDays(step / 4); }
+inline QString addedSubject(int step) { return QStringLiteral("S%1").arg(step); }
+inline QString editedSubject(int step) { return QStringLiteral("E%1").arg(step); }
+// The body says which subject it belongs to, so a mix of two versions shows.
+inline QString bodyFor(const QString& subject)
+{
+    return QStringLiteral("Body of %1\nsecond line of %1\n").arg(subject).repeated(20);
+}
+inline QString passwordOf(int step) { return QStringLiteral("pw%1").arg(step); }
+
+} // namespace crash_plan

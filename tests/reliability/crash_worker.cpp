@@ -1,0 +1,218 @@
+// The crash-safety worker: carries out the program's own operations through
+// the real screens (offscreen), step after step, until it is killed. Before a
+// step it appends "B <step>" to the log, after it "E <step>"; the test kills
+// it at random moments and checks the file after every kill.
+//
+// Usage: crash_worker <database> <log> <first step>
+#include "app/forms.h"
+#include "app/services.h"
+#include "app/shared.h"
+#include "crash_plan.h"
+#include "crypto/clsMD5.h"
+#include "screens/entries/frmEntry.h"
+#include "screens/registry.h"
+#include "store/database.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace crash_plan;
+
+namespace {
+
+int logFd = -1;
+
+void logLine(const char* kind, int step)
+{
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "%s %d\n", kind, step);
+    // Unbuffered: what is written survives the process being killed.
+    if (::write(logFd, line, size_t(n)) != n)
+        std::_Exit(3);
+}
+
+template <class T> T* find(app::ScreenId id, const char* name)
+{
+    app::Screen& s = app::forms().get(id);
+    T* w = s.window() ? s.window()->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    if (!w) {
+        std::fprintf(stderr, "control %s not found\n", name);
+        std::_Exit(4);
+    }
+    return w;
+}
+
+void click(app::ScreenId id, const char* name)
+{
+    find<QPushButton>(id, name)->click();
+}
+
+// The stored digest of a user, to learn the current password after a kill.
+QString storedDigest(const QString& user)
+{
+    auto& rs = app::shared().openShared(
+        QStringLiteral("SELECT * From Users WHERE Username='%1';").arg(QString(user).replace(u'\'', QStringLiteral("''"))));
+    if (rs.recordCount() == 0)
+        return {};
+    return rs.field(QStringLiteral("Password")).toString().toLower();
+}
+
+QString currentWriterPassword(int upToStep)
+{
+    const QString stored = storedDigest(writer);
+    clsMD5 md5;
+    for (int s = upToStep; s >= 0; --s)
+        if (opOf(s) == Op::ChangePassword && md5.DigestStrToHexStr(passwordOf(s)).toLower() == stored)
+            return passwordOf(s);
+    return firstPassword;
+}
+
+void pickDate(const QDate& date)
+{
+    app::forms().show(app::ScreenId::Entry);
+    find<QDateEdit>(app::ScreenId::Entry, "dtpDate")->setDate(date);
+}
+
+void addEntry(int step)
+{
+    app::shared().CurrentUser = writer;
+    pickDate(dateOf(step));
+    click(app::ScreenId::Entry, "cmdAdd");
+    find<QLineEdit>(app::ScreenId::Entry, "txtSubject")->setText(addedSubject(step));
+    find<QPlainTextEdit>(app::ScreenId::Entry, "txtEntry")->setPlainText(bodyFor(addedSubject(step)));
+    click(app::ScreenId::Entry, "cmdAccept");
+    app::forms().get<frmEntry>(app::ScreenId::Entry).RestoreSetting();
+}
+
+void editEntry(int step)
+{
+    app::shared().CurrentUser = writer;
+    pickDate(dateOf(step));
+    click(app::ScreenId::Entry, "cmdEdit");
+    find<QLineEdit>(app::ScreenId::Entry, "txtSubject")->setText(editedSubject(step));
+    find<QPlainTextEdit>(app::ScreenId::Entry, "txtEntry")->setPlainText(bodyFor(editedSubject(step)));
+    click(app::ScreenId::Entry, "cmdAccept");
+    app::forms().get<frmEntry>(app::ScreenId::Entry).RestoreSetting();
+}
+
+void openUserOptions()
+{
+    app::forms().unload(app::ScreenId::UserOptions);
+    app::shared().ReturnTarget = QStringLiteral("Main");
+    app::forms().show(app::ScreenId::UserOptions);
+}
+
+void selectUser(const QString& name)
+{
+    auto* list = find<QListWidget>(app::ScreenId::UserOptions, "lstUsers");
+    const auto items = list->findItems(name, Qt::MatchExactly);
+    if (items.isEmpty()) {
+        std::fprintf(stderr, "user %s not listed\n", qPrintable(name));
+        std::_Exit(5);
+    }
+    list->setCurrentItem(items.first());
+}
+
+void changePassword(int step)
+{
+    const QString current = currentWriterPassword(step - 1);
+    openUserOptions();
+    selectUser(writer);
+    click(app::ScreenId::UserOptions, "cmdChangePassword");
+    find<QLineEdit>(app::ScreenId::UserOptions, "txtCurrentPassword")->setText(current);
+    find<QLineEdit>(app::ScreenId::UserOptions, "txtNewPassword")->setText(passwordOf(step));
+    find<QLineEdit>(app::ScreenId::UserOptions, "txtRetypePassword")->setText(passwordOf(step));
+    click(app::ScreenId::UserOptions, "cmdApply");
+}
+
+// Not an operation of the program: puts the victim back, all at once, so that
+// the deletion can be tried again.
+void restoreVictim()
+{
+    auto& db = *app::shared().SharedDatabase;
+    store::Transaction change(db);
+    {
+        auto users = db.openRecordset(QStringLiteral("Users"));
+        users->addNew();
+        users->setField(QStringLiteral("Username"), victim);
+        users->setField(QStringLiteral("Password"), clsMD5().DigestStrToHexStr(victimPassword));
+        users->update();
+        auto entries = db.openRecordset(QStringLiteral("Entry"));
+        for (int i = 0; i < victimEntries; ++i) {
+            entries->addNew();
+            entries->setField(QStringLiteral("Date"), QDate(1990, 1, 1).addDays(i));
+            entries->setField(QStringLiteral("Username"), victim);
+            entries->setField(QStringLiteral("Subject"), QStringLiteral("v"));
+            entries->setField(QStringLiteral("Entry"), QStringLiteral("victim's entry"));
+            entries->update();
+        }
+    }
+    change.commit();
+}
+
+void deleteOrRestoreVictim()
+{
+    if (storedDigest(victim).isEmpty()) {
+        restoreVictim();
+        return;
+    }
+    openUserOptions();
+    selectUser(victim);
+    click(app::ScreenId::UserOptions, "cmdDeleteUser");
+    find<QLineEdit>(app::ScreenId::UserOptions, "txtCurrentPassword")->setText(victimPassword);
+    click(app::ScreenId::UserOptions, "cmdApply");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    if (argc != 4)
+        return 2;
+    logFd = ::open(argv[2], O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (logFd < 0)
+        return 2;
+    int step = std::atoi(argv[3]);
+
+    // Every question is answered Yes; a message the plan does not expect is
+    // reported on standard error, which the test shows when a check fails.
+    app::Services& s = app::services();
+    s.messageBox = [](const app::Message& m) {
+        // The plan's own messages, and the refusal of an add tried again after
+        // a kill had cut it short once it was already stored.
+        static const QStringList planned{
+            QStringLiteral("New Entry Added!"), QStringLiteral("Password Changed"), QStringLiteral("User and entries deleted"),
+            QStringLiteral("There is already an entry for this date."), QStringLiteral("Please enter the current password"),
+            QStringLiteral("Please enter the password for the user"), QStringLiteral("Are you sure")};
+        bool expected = false;
+        for (const QString& p : planned)
+            expected = expected || m.text.startsWith(p);
+        if (!expected)
+            std::fprintf(stderr, "message: %s\n", qPrintable(m.text));
+        return m.buttons == app::Buttons::YesNo ? app::Answer::Yes : app::Answer::OK;
+    };
+    s.endProcess = [](int code) { std::_Exit(code); };
+
+    screens::registerAll();
+    app::shared().SharedDatabase = store::Database::open(QString::fromLocal8Bit(argv[1]));
+    for (;; ++step) {
+        logLine("B", step);
+        switch (opOf(step)) {
+        case Op::AddEntry: addEntry(step); break;
+        case Op::EditEntry: editEntry(step); break;
+        case Op::ChangePassword: changePassword(step); break;
+        case Op::DeleteOrRestoreVictim: deleteOrRestoreVictim(); break;
+        }
+        logLine("E", step);
+    }
+}

@@ -1,0 +1,190 @@
+// Crash safety: the worker carries out the program's operations through the
+// real screens (adding and editing entries, changing a password, deleting a
+// user with 10,000 entries) and is killed with SIGKILL at random moments.
+// After every kill the file must pass SQLite's integrity check, every change
+// must have happened whole or not at all, and everything the worker finished
+// before the kill must be there.
+#include "crash_plan.h"
+#include "crypto/clsMD5.h"
+#include "crypto/scramble.h"
+#include "store/database.h"
+#include "temp_database.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <random>
+
+using namespace crash_plan;
+using testing_support::TempDatabase;
+
+namespace {
+
+struct LogState {
+    int lastBegun = -1;
+    int lastEnded = -1;
+    int begunLines = 0;
+};
+
+LogState readLog(const QString& path)
+{
+    LogState s;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return s;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() != 2)
+            continue;
+        const int step = parts[1].toInt();
+        if (parts[0] == "B") {
+            s.lastBegun = step;
+            ++s.begunLines;
+        }
+        else if (parts[0] == "E")
+            s.lastEnded = step;
+    }
+    return s;
+}
+
+QString unscramble(const QVariant& v)
+{
+    return ScrambleText(v.toString(), QStringLiteral("OvlnaRvvpt"));
+}
+
+// The last step before `before` whose operation is `op`, or -1.
+int lastStepOf(Op op, int before)
+{
+    for (int s = before - 1; s >= 0; --s)
+        if (opOf(s) == op)
+            return s;
+    return -1;
+}
+
+// Checks the file against the plan; returns a description of every fault.
+std::vector<std::string> check(const TempDatabase& db, const LogState& log)
+{
+    std::vector<std::string> faults;
+    auto fault = [&](const QString& what) { faults.push_back(what.toStdString()); };
+
+    const QString integrity = store::Database::open(db.path())->integrityCheck();
+    if (integrity != QStringLiteral("ok"))
+        fault(QStringLiteral("integrity check: ") + integrity);
+
+    // The victim is there with every entry, or gone with every entry.
+    const qlonglong victimUsers = db.scalar(QStringLiteral("SELECT count(*) FROM Users WHERE Username = ?1"), {victim}).toLongLong();
+    const qlonglong victimRows = db.scalar(QStringLiteral("SELECT count(*) FROM Entry WHERE Username = ?1"), {victim}).toLongLong();
+    if (!((victimUsers == 1 && victimRows == victimEntries) || (victimUsers == 0 && victimRows == 0)))
+        fault(QStringLiteral("victim half-deleted: %1 user rows, %2 entries").arg(victimUsers).arg(victimRows));
+
+    // Every entry of the writer is one whole version: subject and body agree.
+    const auto subjects = db.column(QStringLiteral("SELECT Subject FROM Entry WHERE Username = ?1 ORDER BY \"Date\""), {writer});
+    const auto bodies = db.column(QStringLiteral("SELECT Entry FROM Entry WHERE Username = ?1 ORDER BY \"Date\""), {writer});
+    const auto dates = db.column(QStringLiteral("SELECT \"Date\" FROM Entry WHERE Username = ?1 ORDER BY \"Date\""), {writer});
+    for (size_t i = 0; i < subjects.size(); ++i) {
+        const QString subject = unscramble(subjects[i]);
+        const QString body = unscramble(bodies[i]).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (body != bodyFor(subject))
+            fault(QStringLiteral("entry of %1 mixes versions: subject \"%2\"").arg(dates[i].toString(), subject));
+    }
+
+    // Finished steps are in the file.
+    auto entrySubject = [&](int step) -> QString {
+        const QVariant v = db.scalar(QStringLiteral("SELECT Subject FROM Entry WHERE Username = ?1 AND \"Date\" = ?2"),
+                                     {writer, dateOf(step).toString(QStringLiteral("yyyy-MM-dd 00:00:00"))});
+        return v.isNull() ? QString() : unscramble(v);
+    };
+    const int done = log.lastEnded;
+    const int inFlight = log.lastBegun > log.lastEnded ? log.lastBegun : -1;
+    if (const int add = lastStepOf(Op::AddEntry, done + 1); add >= 0) {
+        const QString s = entrySubject(add);
+        if (s != addedSubject(add) && s != editedSubject(add + 1))
+            fault(QStringLiteral("finished add of step %1 missing (subject \"%2\")").arg(add).arg(s));
+    }
+    if (const int edit = lastStepOf(Op::EditEntry, done + 1); edit >= 0 && entrySubject(edit) != editedSubject(edit))
+        fault(QStringLiteral("finished edit of step %1 missing").arg(edit));
+
+    clsMD5 md5;
+    const QString digest = db.scalar(QStringLiteral("SELECT Password FROM Users WHERE Username = ?1"), {writer}).toString().toLower();
+    const int pw = lastStepOf(Op::ChangePassword, done + 1);
+    QStringList allowed{md5.DigestStrToHexStr(pw >= 0 ? passwordOf(pw) : firstPassword).toLower()};
+    if (inFlight >= 0 && opOf(inFlight) == Op::ChangePassword)
+        allowed << md5.DigestStrToHexStr(passwordOf(inFlight)).toLower();
+    if (!allowed.contains(digest))
+        fault(QStringLiteral("password digest %1 is not that of a finished or running change").arg(digest));
+    return faults;
+}
+
+} // namespace
+
+TEST(CrashSafety, KilledAtRandomMomentsTheFileStaysWholeAndLosesNothing)
+{
+    TempDatabase db;
+    db.addUser(writer, firstPassword);
+    {
+        // The victim starts present, with all of its entries.
+        auto d = db.open();
+        store::Transaction change(*d);
+        auto users = d->openRecordset(QStringLiteral("Users"));
+        users->addNew();
+        users->setField(QStringLiteral("Username"), victim);
+        users->setField(QStringLiteral("Password"), clsMD5().DigestStrToHexStr(victimPassword));
+        users->update();
+        auto entries = d->openRecordset(QStringLiteral("Entry"));
+        for (int i = 0; i < victimEntries; ++i) {
+            entries->addNew();
+            entries->setField(QStringLiteral("Date"), QDate(1990, 1, 1).addDays(i));
+            entries->setField(QStringLiteral("Username"), victim);
+            entries->setField(QStringLiteral("Subject"), QStringLiteral("v"));
+            entries->setField(QStringLiteral("Entry"), QStringLiteral("victim's entry"));
+            entries->update();
+        }
+        change.commit();
+    }
+
+    const QString logPath = db.folder() + QStringLiteral("/steps.log");
+    const int kills = qEnvironmentVariableIntValue("SCRIVLO_CRASH_KILLS") > 0 ? qEnvironmentVariableIntValue("SCRIVLO_CRASH_KILLS") : 40;
+    std::mt19937 random(20261212);
+    std::uniform_int_distribution<int> delay(0, 120);
+    int killed = 0;
+    int killedDuringDeletion = 0;
+    for (int k = 0; k < kills; ++k) {
+        const LogState before = readLog(logPath);
+        QProcess worker;
+        worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A step cut short by the kill is tried again, as a person would.
+        const int resume = before.lastBegun > before.lastEnded ? before.lastBegun : before.lastEnded + 1;
+        worker.start(QStringLiteral(CRASH_WORKER), {db.path(), logPath, QString::number(resume)});
+        ASSERT_TRUE(worker.waitForStarted(10000));
+        // Wait until it has begun a step, then let it run for a random moment.
+        for (int waited = 0; readLog(logPath).begunLines == before.begunLines && waited < 20000; waited += 5) {
+            ASSERT_EQ(worker.state(), QProcess::Running) << "the worker stopped by itself";
+            QThread::msleep(5);
+        }
+        QThread::msleep(delay(random));
+        ::kill(pid_t(worker.processId()), SIGKILL);
+        ASSERT_TRUE(worker.waitForFinished(10000));
+        if (worker.exitStatus() == QProcess::CrashExit)
+            ++killed;
+        const LogState after = readLog(logPath);
+        if (after.lastBegun > after.lastEnded && opOf(after.lastBegun) == Op::DeleteOrRestoreVictim)
+            ++killedDuringDeletion;
+        const auto faults = check(db, after);
+        for (const auto& f : faults)
+            ADD_FAILURE() << "after kill " << k + 1 << " (last step begun " << after.lastBegun << ", finished "
+                          << after.lastEnded << "): " << f;
+        if (!faults.empty())
+            break;
+    }
+    const LogState final = readLog(logPath);
+    std::printf("Crash safety: %d kills (%d of them while the user with %d entries was being deleted or put back), "
+                "%d steps begun, %s.\n",
+                killed, killedDuringDeletion, victimEntries, final.lastBegun + 1,
+                ::testing::Test::HasFailure() ? "FAULTS FOUND" : "nothing lost");
+    EXPECT_EQ(killed, kills);
+    // The run went through every kind of step, the deletion included, more than once.
+    EXPECT_GT(final.lastBegun, 8);
+    EXPECT_GT(killedDuringDeletion, 0);
+}
