@@ -145,7 +145,7 @@ TEST(CrashSafety, KilledAtRandomMomentsTheFileStaysWholeAndLosesNothing)
     }
 
     const QString logPath = db.folder() + QStringLiteral("/steps.log");
-    const int kills = qEnvironmentVariableIntValue("SCRIVLO_CRASH_KILLS") > 0 ? qEnvironmentVariableIntValue("SCRIVLO_CRASH_KILLS") : 40;
+    const int kills = qEnvironmentVariableIntValue("SCRIVLO_CRASH_KILLS") > 0 ? qEnvironmentVariableIntValue("SCRIVLO_CRASH_KILLS") : 60;
     std::mt19937 random(20261212);
     std::uniform_int_distribution<int> delay(0, 120);
     int killed = 0;
@@ -162,6 +162,15 @@ TEST(CrashSafety, KilledAtRandomMomentsTheFileStaysWholeAndLosesNothing)
         for (int waited = 0; readLog(logPath).begunLines == before.begunLines && waited < 20000; waited += 5) {
             ASSERT_EQ(worker.state(), QProcess::Running) << "the worker stopped by itself";
             QThread::msleep(5);
+        }
+        // Every third kill lets the step it resumed finish first, so that the
+        // run moves on even where a step takes longer than the random delays
+        // (the deletion of 10,000 entries, on a slow or instrumented build).
+        if (k % 3 == 2) {
+            for (int waited = 0; readLog(logPath).lastEnded < resume && waited < 60000; waited += 5) {
+                ASSERT_EQ(worker.state(), QProcess::Running) << "the worker stopped by itself";
+                QThread::msleep(5);
+            }
         }
         QThread::msleep(delay(random));
         ::kill(pid_t(worker.processId()), SIGKILL);
