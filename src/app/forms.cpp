@@ -4,6 +4,8 @@
 #include "app/services.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -53,6 +55,19 @@ void ScreenWindow::closeEvent(QCloseEvent* event)
     // The screen model decides; the window itself never closes on its own.
     event->ignore();
     forms().frameClose(screen_.id());
+}
+
+void ScreenWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Enter on a push button presses that button, as on the classic desktop;
+    // elsewhere the dialog presses its default button, if it has one.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void ScreenWindow::resizeEvent(QResizeEvent* event)

@@ -54,8 +54,9 @@ private:
     QPointer<ScreenWindow> window_;
 };
 
-// The window of a loaded screen. Enter presses the default button; Escape
-// does nothing; closing through the frame asks the screen model.
+// The window of a loaded screen. Enter presses the push button that has the
+// focus, or else the default button; Escape does nothing; closing through the
+// frame asks the screen model.
 class ScreenWindow : public QDialog {
     Q_OBJECT
 public:
@@ -65,6 +66,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 

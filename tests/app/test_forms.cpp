@@ -167,3 +167,49 @@ TEST_F(FormsTest, EscapeDoesNotCloseAScreen)
     settle();
     EXPECT_TRUE(app::forms().get(ScreenId::Entry).isVisible());
 }
+
+namespace {
+
+// A screen with a text box, a default button and another button.
+class EnterProbe : public app::Screen {
+public:
+    EnterProbe() : Screen(ScreenId::AddUser) {}
+    QStringList clicked;
+
+protected:
+    void buildWindow(app::ScreenWindow& w) override
+    {
+        auto* box = new QLineEdit(&w);
+        box->setObjectName(QStringLiteral("txtNote"));
+        for (const char* name : {"cmdDefault", "cmdOther"}) {
+            auto* b = new QPushButton(QString::fromLatin1(name), &w);
+            b->setObjectName(QString::fromLatin1(name));
+            b->setAutoDefault(false);
+            connect(b, &QPushButton::clicked, this, [this, name] { clicked << QString::fromLatin1(name); });
+        }
+        w.findChild<QPushButton*>(QStringLiteral("cmdDefault"))->setDefault(true);
+    }
+};
+
+} // namespace
+
+TEST_F(AppFixture, EnterPressesTheFocusedButtonOtherwiseTheDefaultOne)
+{
+    app::forms().registerScreen(ScreenId::AddUser, [] { return std::make_unique<EnterProbe>(); });
+    app::forms().show(ScreenId::AddUser);
+    settle();
+    auto& probe = app::forms().get<EnterProbe>(ScreenId::AddUser);
+    const struct { const char* focus; const char* pressed; } cases[] = {
+        {"txtNote", "cmdDefault"},
+        {"cmdOther", "cmdOther"},
+        {"cmdDefault", "cmdDefault"},
+    };
+    for (const auto& c : cases) {
+        probe.clicked.clear();
+        QWidget* target = probe.window()->findChild<QWidget*>(QString::fromLatin1(c.focus));
+        ASSERT_NE(target, nullptr);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        EXPECT_EQ(probe.clicked, QStringList{QString::fromLatin1(c.pressed)}) << "focus on " << c.focus;
+    }
+}
