@@ -17,6 +17,8 @@
 #include <QProxyStyle>
 #include <QPushButton>
 
+#include <limits>
+
 namespace {
 
 // Client area in twips.
@@ -86,6 +88,9 @@ void frmLogin::buildWindow(app::ScreenWindow& w)
 
     txtUsername = new QLineEdit(&w);
     txtUsername->setObjectName(QStringLiteral("txtUsername"));
+    // No length limit (a line box otherwise stops at 32,767 characters): a
+    // name or password as long as the add-user screen stored must fit.
+    txtUsername->setMaxLength(std::numeric_limits<int>::max());
     app::placeTwips(txtUsername, 1320, 360, 2295, 285);
     txtUsername->installEventFilter(this);
 
@@ -94,6 +99,7 @@ void frmLogin::buildWindow(app::ScreenWindow& w)
 
     txtPassword = new QLineEdit(&w);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    txtPassword->setMaxLength(std::numeric_limits<int>::max());
     app::placeTwips(txtPassword, 1320, 720, 2295, 285);
     txtPassword->setStyle(starPasswordStyle());
     txtPassword->setEchoMode(QLineEdit::Password);
