@@ -9,6 +9,7 @@
 #include "app/runtime.h"
 #include "app/services.h"
 #include "app/shared.h"
+#include "crypto/ansi_codepage.h"
 #include "crypto/scramble.h"
 #include "screens/entries/entry_layout.h"
 #include "store/store_error.h"
@@ -58,12 +59,23 @@ const QString SubjectOpen = QStringLiteral("2) Subject");
 const QString EntryOpen = QStringLiteral("3) Entry");
 
 // A stored text, unscrambled; Null (never written by this program) reads as
-// empty text.
+// empty text. A stored character outside the code page cannot have been
+// written by this program either: the entry is reported as unreadable rather
+// than as text that cannot be stored.
 QString unscrambled(const QVariant& stored)
 {
     if (stored.isNull())
         return QString();
-    return ScrambleText(stored.toString(), entries::ScrambleKey);
+    try {
+        return ScrambleText(stored.toString(), entries::ScrambleKey);
+    } catch (const ansi::ConversionError& e) {
+        throw store::StoreError(
+            store::ErrorKind::Damaged,
+            QStringLiteral("The entry stored for this date cannot be read: it holds the character %1, which Scrivlo "
+                           "never writes. The file may be damaged, or another program changed the entry.")
+                    .arg(ansi::describeCharacter(e.character())) +
+                app::crlf + QStringLiteral("The entry can still be deleted."));
+    }
 }
 
 // The date picker: Tab leaves it for the next control at once (the arrow
