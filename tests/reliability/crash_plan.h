@@ -3,6 +3,9 @@
 // password it sets. Shared by the worker and the test so both agree.
 #pragma once
 
+#include "crypto/clsMD5.h"
+#include "store/database.h"
+
 #include <QDate>
 #include <QString>
 
@@ -27,5 +30,30 @@ inline QString bodyFor(const QString& subject)
     return QStringLiteral("Body of %1\nsecond line of %1\n").arg(subject).repeated(20);
 }
 inline QString passwordOf(int step) { return QStringLiteral("pw%1").arg(step); }
+
+// Puts the victim in place with all of its entries, in one transaction. Not an
+// operation of the program: the test's set-up, and the worker's way of giving
+// the deletion something to delete again.
+inline void createVictim(store::Database& db)
+{
+    store::Transaction change(db);
+    {
+        auto users = db.openRecordset(QStringLiteral("Users"));
+        users->addNew();
+        users->setField(QStringLiteral("Username"), victim);
+        users->setField(QStringLiteral("Password"), clsMD5().DigestStrToHexStr(victimPassword));
+        users->update();
+        auto entries = db.openRecordset(QStringLiteral("Entry"));
+        for (int i = 0; i < victimEntries; ++i) {
+            entries->addNew();
+            entries->setField(QStringLiteral("Date"), QDate(1990, 1, 1).addDays(i));
+            entries->setField(QStringLiteral("Username"), victim);
+            entries->setField(QStringLiteral("Subject"), QStringLiteral("v"));
+            entries->setField(QStringLiteral("Entry"), QStringLiteral("victim's entry"));
+            entries->update();
+        }
+    }
+    change.commit();
+}
 
 } // namespace crash_plan

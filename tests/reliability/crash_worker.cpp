@@ -133,35 +133,10 @@ void changePassword(int step)
     click(app::ScreenId::UserOptions, "cmdApply");
 }
 
-// Not an operation of the program: puts the victim back, all at once, so that
-// the deletion can be tried again.
-void restoreVictim()
-{
-    auto& db = *app::shared().SharedDatabase;
-    store::Transaction change(db);
-    {
-        auto users = db.openRecordset(QStringLiteral("Users"));
-        users->addNew();
-        users->setField(QStringLiteral("Username"), victim);
-        users->setField(QStringLiteral("Password"), clsMD5().DigestStrToHexStr(victimPassword));
-        users->update();
-        auto entries = db.openRecordset(QStringLiteral("Entry"));
-        for (int i = 0; i < victimEntries; ++i) {
-            entries->addNew();
-            entries->setField(QStringLiteral("Date"), QDate(1990, 1, 1).addDays(i));
-            entries->setField(QStringLiteral("Username"), victim);
-            entries->setField(QStringLiteral("Subject"), QStringLiteral("v"));
-            entries->setField(QStringLiteral("Entry"), QStringLiteral("victim's entry"));
-            entries->update();
-        }
-    }
-    change.commit();
-}
-
 void deleteOrRestoreVictim()
 {
     if (storedDigest(victim).isEmpty()) {
-        restoreVictim();
+        createVictim(*app::shared().SharedDatabase);
         return;
     }
     openUserOptions();

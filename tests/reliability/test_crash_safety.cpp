@@ -123,26 +123,8 @@ TEST(CrashSafety, KilledAtRandomMomentsTheFileStaysWholeAndLosesNothing)
 {
     TempDatabase db;
     db.addUser(writer, firstPassword);
-    {
-        // The victim starts present, with all of its entries.
-        auto d = db.open();
-        store::Transaction change(*d);
-        auto users = d->openRecordset(QStringLiteral("Users"));
-        users->addNew();
-        users->setField(QStringLiteral("Username"), victim);
-        users->setField(QStringLiteral("Password"), clsMD5().DigestStrToHexStr(victimPassword));
-        users->update();
-        auto entries = d->openRecordset(QStringLiteral("Entry"));
-        for (int i = 0; i < victimEntries; ++i) {
-            entries->addNew();
-            entries->setField(QStringLiteral("Date"), QDate(1990, 1, 1).addDays(i));
-            entries->setField(QStringLiteral("Username"), victim);
-            entries->setField(QStringLiteral("Subject"), QStringLiteral("v"));
-            entries->setField(QStringLiteral("Entry"), QStringLiteral("victim's entry"));
-            entries->update();
-        }
-        change.commit();
-    }
+    // The victim starts present, with all of its entries.
+    createVictim(*db.open());
 
     const QString logPath = db.folder() + QStringLiteral("/steps.log");
     const int kills = qEnvironmentVariableIntValue("SCRIVLO_CRASH_KILLS") > 0 ? qEnvironmentVariableIntValue("SCRIVLO_CRASH_KILLS") : 60;
