@@ -7,25 +7,17 @@
 // The files are made here, by the tests, not kept in the repository.
 #include "hostile_support.h"
 
-#include "app/forms.h"
 #include "app/shared.h"
 #include "crypto/clsMD5.h"
 #include "crypto/scramble.h"
-#include "screen_fixture.h"
-#include "screens/entries/frmEntry.h"
-#include "screens/registry.h"
 #include "store/database.h"
 
-#include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
-#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTextDocument>
 
 #include <memory>
 #include <random>
@@ -43,7 +35,6 @@ hostile::Tally* const tally =
     static_cast<hostile::Tally*>(::testing::AddGlobalTestEnvironment(new hostile::Tally("Hostile files", "files")));
 
 const QDate Today(2024, 2, 29);
-const QString Key = QStringLiteral("OvlnaRvvpt");
 const QString LocateText = QStringLiteral("Please locate the database");
 const QString LocateTitle = QStringLiteral("Cannot Find Database");
 const QString LoginError = QStringLiteral("Login Error");
@@ -61,7 +52,7 @@ QString md5(const QString& text)
 
 QString scrambled(const QString& text)
 {
-    return ScrambleText(text, Key);
+    return ScrambleText(text, entries::ScrambleKey);
 }
 
 // The project's schema with the statement that starts with `start` left out.
@@ -264,6 +255,9 @@ TEST_F(HostileFiles, AnUnusableFileIsNamedWithTheReasonAndAGoodFileCanBePickedNe
             }
             script.expectMessage(cannotUse(path, c.reason), QStringLiteral("Cannot Open Database"), Icon::Exclamation);
             script.expectFileDialog(db.path());
+            // As if the last arrival had found no users: only a count of the
+            // good file's users clears the flag again.
+            app::shared().NoUsersAtLogin = true;
             showLogin();
             tally->add();
 
