@@ -1,0 +1,72 @@
+# Installing Scrivlo (cmake --install) and its Debian package (cpack -G DEB).
+#
+# The program looks for its database, scrivlo.mdb, in the folder that holds
+# the program itself (the real folder: a link to the program is followed), so
+# the program goes into <prefix>/lib/scrivlo and <prefix>/bin/scrivlo is a
+# link to it. The database itself is variable data shared by every user of the
+# computer: it lives in <state>/lib/scrivlo (/var/lib/scrivlo for the prefix
+# /usr, <prefix>/var/lib/scrivlo otherwise; SCRIVLO_DATA_DIR chooses another
+# folder), and the program folder holds a relative link scrivlo.mdb to it. The
+# program folder itself is never writable by the users.
+#
+# Components:
+#   Runtime   the program, the links, the blank database template, the icon
+#             and the desktop entry; this is what the Debian package holds;
+#   Database  a blank database in the data folder, only when none is there
+#             (any letter case); an existing database is never touched. The
+#             package does the same from its postinst instead.
+include(GNUInstallDirs)
+
+set(SCRIVLO_DATA_DIR "" CACHE PATH
+    "Absolute folder of the installed database; empty: <state>/lib/scrivlo beside the install prefix")
+
+# The blank database that installation copies into place, made from the
+# project's schema at build time and made again when the schema changes.
+set(SCRIVLO_BLANK_DB ${CMAKE_BINARY_DIR}/packaging/scrivlo-blank.mdb)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+add_custom_command(OUTPUT ${SCRIVLO_BLANK_DB}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${SCRIVLO_BLANK_DB}
+    COMMAND scrivlo_make_blank_db ${PROJECT_SOURCE_DIR}/schema/scrivlo.sql ${SCRIVLO_BLANK_DB}
+    DEPENDS scrivlo_make_blank_db ${PROJECT_SOURCE_DIR}/schema/scrivlo.sql
+    COMMENT "Making the blank database that installation puts in place"
+    VERBATIM)
+add_custom_target(scrivlo_install_blank_database ALL DEPENDS ${SCRIVLO_BLANK_DB})
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/install_links.cmake.in ${CMAKE_BINARY_DIR}/packaging/install_links.cmake @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/install_database.cmake.in ${CMAKE_BINARY_DIR}/packaging/install_database.cmake @ONLY)
+
+install(TARGETS scrivlo RUNTIME DESTINATION lib/scrivlo COMPONENT Runtime)
+install(FILES ${SCRIVLO_BLANK_DB} DESTINATION ${CMAKE_INSTALL_DATADIR}/scrivlo COMPONENT Runtime)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/scrivlo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        COMPONENT Runtime)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/scrivlo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+        COMPONENT Runtime)
+foreach(size 48 128)
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/scrivlo-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME scrivlo.png COMPONENT Runtime)
+endforeach()
+install(SCRIPT ${CMAKE_BINARY_DIR}/packaging/install_links.cmake COMPONENT Runtime)
+install(SCRIPT ${CMAKE_BINARY_DIR}/packaging/install_database.cmake COMPONENT Database)
+
+# The Debian package: the Runtime component under /usr. Its postinst creates
+# the group "scrivlo", the folder /var/lib/scrivlo and the database in it,
+# when they are missing.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME scrivlo)
+set(CPACK_PACKAGE_VENDOR "Quenwick Software")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "private day-by-day journal for a shared computer")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Each person signs in with a name and a password and keeps one entry per calendar date. Everyone's journal lives in one shared database file, /var/lib/scrivlo/scrivlo.mdb, writable by the members of the group scrivlo.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};Scrivlo;Runtime;/")
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quenwick Software <scrivlo@quenwick.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+include(CPack)
