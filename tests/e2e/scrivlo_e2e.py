@@ -1,0 +1,626 @@
+#!/usr/bin/env python3
+"""End-to-end tests of Scrivlo as a user gets it: the built program, copied
+into a temporary folder beside a fresh blank database, in real windows on a
+private X server, driven only by keyboard and mouse; the installed program;
+and the Debian package.
+
+Scenarios (the first argument; CTest runs each as its own test):
+  day          a whole day: first run, first user, an entry written, read back
+               after signing in again and edited, a second user added, its
+               password changed and the user deleted, Exit; the database is
+               read with sqlite3 after every step
+  second_copy  a second start while the first runs shows the single-copy
+               message and ends; the first copy keeps running
+  letter_case  a database named Scrivlo.MDB beside the program is found
+  install      cmake --install into a DESTDIR: the files, the links, the blank
+               database never put over an existing one, and the installed
+               program starts and writes through the link
+  package      cpack -G DEB: the package's contents and postinst, unpacked
+               with dpkg-deb -x (never installed on this machine), and the
+               unpacked program starts
+"""
+
+import datetime
+import os
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import (Database, Failure, Scenario, fresh_folder, main_with, make_blank_database,  # noqa: E402
+                     md5_upper, twips_centre)
+
+# Controls, in twips (left, top, width, height) as the screens place them.
+LOGIN = {
+    "cmdLogin": (2760, 1200, 855, 375),
+    "cmdUserOptions": (360, 1200, 1215, 375),
+    "cmdExit": (1800, 1200, 855, 375),
+}
+MENU = {
+    "cmdOpenDatabase": (240, 2760, 2055, 495),
+    "cmdUserOptions": (240, 3360, 2055, 495),
+    "cmdLogoff": (240, 3960, 2055, 495),
+    "cmdExit": (240, 4560, 2055, 495),
+}
+MENU_SIZE = (169, 353)
+# The entry screen at its minimum size, as its layout sets it when shown.
+ENTRY = {
+    "cmdReturn": (4680, 240, 1455, 375),
+    "txtSubject": (240, 2160, 5895, 285),
+    "txtEntry": (240, 3000, 5895, 2390),
+    "cmdAdd": (240, 5550, 615, 375),
+    "cmdEdit": (960, 5550, 615, 375),
+    "cmdAccept": (4560, 5550, 735, 375),
+}
+OPTIONS = {
+    "lstUsers": (240, 1320, 2055, 1035),
+    "cmdExit": (4200, 2760, 1455, 375),
+    "cmdAddUser": (240, 600, 1695, 375),
+    "cmdDeleteUser": (2040, 600, 1815, 375),
+    "cmdChangePassword": (3960, 600, 1695, 375),
+}
+OPTIONS_SIZE = (393, 225)
+SPLASH_SIZE = (400, 250)
+
+TITLE_ENTRY = "Add, Edit & Delete Entries"
+
+
+def at(controls, name):
+    return twips_centre(*controls[name])
+
+
+def stored_text(hex_text):
+    """A stored subject or body, character by character (hex() keeps code 0)."""
+    return bytes.fromhex(hex_text or "").decode("utf-8")
+
+
+def app_folder(folder, program, make_blank_db, schema, database_name="scrivlo.mdb"):
+    """The program copied into a folder of its own, beside a blank database."""
+    app = os.path.join(folder, "app")
+    os.makedirs(app)
+    executable = os.path.join(app, "scrivlo")
+    shutil.copy2(program, executable)
+    make_blank_database(make_blank_db, schema, os.path.join(app, "scrivlo.mdb"))
+    if database_name != "scrivlo.mdb":
+        os.rename(os.path.join(app, "scrivlo.mdb"), os.path.join(app, database_name))
+    return app, executable
+
+
+def start_to_first_run_warning(s, executable, log_name="program"):
+    """Starts the program; checks the splash picture, which stays on top for
+    about four seconds; dismisses the warning that the log-in screen gives on
+    a database without users. Returns (program, log-in window)."""
+    d = s.desktop
+    program = s.start_program(executable, log_name)
+
+    def splash():
+        for window, _ in program.windows():
+            if d.geometry(window) == SPLASH_SIZE:
+                return window
+        if not program.running():
+            raise Failure(f"the program ended at once (exit code {program.process.returncode})")
+        return None
+    window = d.wait_for(splash, "the splash picture, 400 x 250 pixels")
+    state = d.run(["xprop", "-id", str(window), "_NET_WM_STATE"], check=False)
+    s.check("_NET_WM_STATE_ABOVE" in state, "the splash window to stay above the others", state.strip())
+    before = program.ids()
+
+    def next_screen():
+        titles = [name for _, name in program.windows()]
+        if "Cannot Find Database" in titles:
+            raise Failure("the program did not find the database beside it: it shows 'Cannot Find Database'")
+        return "Log In" in titles
+    d.wait_for(next_screen, "the log-in screen after the splash")
+    shown_for = time.monotonic() - program.started
+    s.check(shown_for >= 3.5, "the splash screen to stay about 4 s", f"the log-in screen after {shown_for:.1f} s")
+    s.check(window not in {w for w, _ in program.windows()}, "the splash window gone", d.listing())
+    program.answer_box("User Options", before)
+    return program, program.wait_screen("Log In")
+
+
+def add_user(s, program, window, name, password):
+    """Types a user into the add-user screen and presses Enter; confirms the
+    "Add User" message."""
+    d = s.desktop
+    d.type(window, name)
+    d.key(window, "Tab")
+    d.type(window, password)
+    d.key(window, "Tab")
+    d.type(window, password)
+    before = program.ids()
+    d.key(window, "Return")
+    program.answer_box("Add User", before)
+
+
+def sign_in(s, program, login, typed_name, password, tab_after_name=True):
+    d = s.desktop
+    d.type(login, typed_name)
+    if tab_after_name:
+        d.key(login, "Tab")
+    else:
+        d.click(login, *twips_centre(1320, 720, 2295, 285))
+    d.type(login, password)
+    d.key(login, "Return")
+    menu = program.wait_screen("Scrivlo")
+    s.check(d.geometry(menu) == MENU_SIZE, "the main menu (169 x 353)", f"a window of {d.geometry(menu)}")
+    return menu
+
+
+def expect_alone(s, program, window, settle=1.0):
+    """Checks for `settle` seconds that no other window (a message box) comes up."""
+    deadline = time.monotonic() + settle
+    while time.monotonic() < deadline:
+        shown = program.windows()
+        s.check([w for w, _ in shown] == [window], f"only window {window} on the screen", s.desktop.listing())
+        time.sleep(0.1)
+
+
+# -- the day ------------------------------------------------------------------
+
+ANN_TYPED = "ann o'hara"
+ANN = "Ann O'hara"  # proper-cased when the focus leaves the name box
+ANN_PASSWORD = "Rain & tea 7"
+BOB_TYPED = "bob smith"
+BOB = "Bob Smith"
+BOB_PASSWORD = "b0b-first"
+BOB_NEW_PASSWORD = "b0b-second!"
+SUBJECT = "First day's entry"
+BODY_LINES = ["Woke early; rain on the window.", "Wrote three pages & fed the cat.",
+              "Tomorrow: the market (bring 2 bags)."]
+SUBJECT_EDITED = SUBJECT + " (edited)"
+BODY_LINES_EDITED = BODY_LINES + ["Later: the rain stopped."]
+
+
+def check_entry(s, db, subject, lines, days):
+    """One row: the user's name as stored, a date of today at midnight, and
+    the subject and body stored scrambled, as long as the plain texts."""
+    rows = db.entries()
+    s.check(len(rows) == 1, "exactly one Entry row", rows)
+    row = rows[0]
+    s.check(row["Username"] == ANN, f"Username {ANN!r}", repr(row["Username"]))
+    dates = {f"{day.isoformat()} 00:00:00" for day in days}
+    s.check(row["Date"] in dates, f"Date one of {sorted(dates)}", repr(row["Date"]))
+    body = "\r\n".join(lines)
+    stored_subject, stored_body = stored_text(row["SubjectHex"]), stored_text(row["EntryHex"])
+    s.check(len(stored_subject) == len(subject) and stored_subject != subject,
+            f"a scrambled subject of {len(subject)} characters, not the plain text", repr(stored_subject))
+    s.check(len(stored_body) == len(body) and stored_body != body,
+            f"a scrambled body of {len(body)} characters, not the plain text", repr(stored_body))
+    for line in lines:
+        s.check(line not in stored_body, f"no plain line {line!r} in the stored body", repr(stored_body))
+    return stored_subject, stored_body
+
+
+def read_entry_screen(s, entry):
+    """The subject and the body as the entry screen shows them (copied)."""
+    d = s.desktop
+    subject = d.copy_text(entry, *at(ENTRY, "txtSubject"))
+    body = d.copy_text(entry, *at(ENTRY, "txtEntry"))
+    return subject, body
+
+
+def day(program, make_blank_db, schema, folder):
+    folder = fresh_folder(folder)
+    s = Scenario("day", folder)
+
+    def body(s):
+        app, executable = app_folder(folder, program, make_blank_db, schema)
+        db = s.database = Database(os.path.join(app, "scrivlo.mdb"))
+        d = s.start_desktop()
+
+        s.begin("1. start: splash screen, then the first-run warning 'User Options'")
+        p, login = start_to_first_run_warning(s, executable)
+        s.check(db.users() == [] and db.entries() == [], "an untouched blank database", db.dump())
+
+        s.begin("2. Add User from the log-in screen: the first user")
+        d.click(login, *at(LOGIN, "cmdUserOptions"))
+        add = p.wait_screen("Add User")
+        add_user(s, p, add, ANN_TYPED, ANN_PASSWORD)
+        login = p.wait_screen("Log In")
+        expect_alone(s, p, login)
+        users = db.users()
+        s.check(users == [{"Username": ANN, "Password": md5_upper(ANN_PASSWORD)}],
+                f"one user {ANN!r} with the upper-case MD5 of the password", users)
+        s.check(db.entries() == [], "no entries", db.dump())
+
+        s.begin("3. sign in (name typed in capitals)")
+        menu = sign_in(s, p, login, ANN_TYPED.upper(), ANN_PASSWORD)
+
+        s.begin("4. Open Database: the entry screen, the menu hidden")
+        d.click(menu, *at(MENU, "cmdOpenDatabase"))
+        entry = p.wait_screen(TITLE_ENTRY)
+        s.check(db.entries() == [], "no entries yet", db.dump())
+
+        s.begin("5. Add an entry for today with several lines, Accept")
+        d.click(entry, *at(ENTRY, "cmdAdd"))
+        d.type(entry, SUBJECT)
+        d.key(entry, "Tab")
+        for i, line in enumerate(BODY_LINES):
+            if i:
+                d.key(entry, "Return")
+            d.type(entry, line)
+        before = p.ids()
+        day_before = datetime.date.today()
+        d.click(entry, *at(ENTRY, "cmdAccept"))
+        p.answer_box("Add Entry Successful", before)
+        stored_subject, stored_body = check_entry(s, db, SUBJECT, BODY_LINES, {day_before, datetime.date.today()})
+        shown = read_entry_screen(s, entry)
+        s.check(shown == (SUBJECT, "\n".join(BODY_LINES)), "the new entry shown in search mode", shown)
+
+        s.begin("6. Return to Menu: the same menu window again")
+        d.click(entry, *at(ENTRY, "cmdReturn"))
+        again = p.wait_screen("Scrivlo")
+        s.check(again == menu, f"the hidden menu window {menu} shown again", f"window {again}")
+
+        s.begin("7. Log Off")
+        d.click(menu, *at(MENU, "cmdLogoff"))
+        login = p.wait_screen("Log In")
+        expect_alone(s, p, login)
+
+        s.begin("8. sign in again (Enter in the password box) and read the entry back")
+        menu = sign_in(s, p, login, ANN_TYPED.upper(), ANN_PASSWORD, tab_after_name=False)
+        d.click(menu, *at(MENU, "cmdOpenDatabase"))
+        entry = p.wait_screen(TITLE_ENTRY)
+        shown = read_entry_screen(s, entry)
+        s.check(shown == (SUBJECT, "\n".join(BODY_LINES)), "today's entry as it was typed", shown)
+
+        s.begin("9. Edit the entry, Accept")
+        d.click(entry, *at(ENTRY, "cmdEdit"))
+        d.click(entry, *at(ENTRY, "txtSubject"))
+        d.key(entry, "End")
+        d.type(entry, SUBJECT_EDITED[len(SUBJECT):])
+        d.click(entry, *at(ENTRY, "txtEntry"))
+        d.key(entry, "ctrl+End", "Return")
+        d.type(entry, BODY_LINES_EDITED[-1])
+        d.click(entry, *at(ENTRY, "cmdAccept"))
+        d.wait_for(lambda: stored_text(db.entries()[0]["EntryHex"]) != stored_body, "the edited entry to be stored")
+        expect_alone(s, p, entry, settle=0.5)
+        edited_subject, edited_body = check_entry(s, db, SUBJECT_EDITED, BODY_LINES_EDITED,
+                                                  {day_before, datetime.date.today()})
+        # The scrambling depends on the position only: text appended to the
+        # end leaves the stored beginning as it was.
+        s.check(edited_subject.startswith(stored_subject) and edited_body.startswith(stored_body),
+                "the stored texts to keep their beginnings", (edited_subject, edited_body))
+        shown = read_entry_screen(s, entry)
+        s.check(shown == (SUBJECT_EDITED, "\n".join(BODY_LINES_EDITED)), "the edited entry shown", shown)
+
+        s.begin("10. Return to Menu, User Options, Add User: a second user")
+        d.click(entry, *at(ENTRY, "cmdReturn"))
+        menu = p.wait_screen("Scrivlo")
+        d.click(menu, *at(MENU, "cmdUserOptions"))
+        options = p.wait_screen("User Options")
+        s.check(d.geometry(options) == OPTIONS_SIZE, "the user options screen (393 x 225)", d.geometry(options))
+        d.click(options, *at(OPTIONS, "cmdAddUser"))
+        add = p.wait_screen("Add User")
+        add_user(s, p, add, BOB_TYPED, BOB_PASSWORD)
+        options = p.wait_screen("User Options")
+        users = db.users()
+        s.check(users == [{"Username": ANN, "Password": md5_upper(ANN_PASSWORD)},
+                          {"Username": BOB, "Password": md5_upper(BOB_PASSWORD)}],
+                f"the users {ANN!r} and {BOB!r} with their digests", users)
+
+        s.begin("11. Change Password of the second user")
+        left, top, _, _ = OPTIONS["lstUsers"]
+        d.click(options, round(left / 15) + 30, round(top / 15) + 6)  # the first name in the list
+        d.key(options, "End")  # the last name: the user added last
+        before = p.ids()
+        d.click(options, *at(OPTIONS, "cmdChangePassword"))
+        p.answer_box("Change Password", before)
+        for i, text in enumerate((BOB_PASSWORD, BOB_NEW_PASSWORD, BOB_NEW_PASSWORD)):
+            if i:
+                d.key(options, "Tab")
+            d.type(options, text)
+        before = p.ids()
+        d.key(options, "Return")  # Apply is the default button
+        p.answer_box("Change Password", before)
+        users = db.users()
+        s.check(users == [{"Username": ANN, "Password": md5_upper(ANN_PASSWORD)},
+                          {"Username": BOB, "Password": md5_upper(BOB_NEW_PASSWORD)}],
+                f"{BOB!r} with the digest of the new password, {ANN!r} unchanged", users)
+
+        s.begin("12. Delete User: the second user")
+        before = p.ids()
+        d.click(options, *at(OPTIONS, "cmdDeleteUser"))
+        p.answer_box("Delete User", before)
+        d.type(options, BOB_NEW_PASSWORD)
+        before = p.ids()
+        d.key(options, "Return")
+        question = p.answer_box("Delete User", before)  # Yes is the default answer
+        p.answer_box("Delete User", before | {question})
+        users = db.users()
+        s.check(users == [{"Username": ANN, "Password": md5_upper(ANN_PASSWORD)}], f"only {ANN!r} left", users)
+        check_entry(s, db, SUBJECT_EDITED, BODY_LINES_EDITED, {day_before, datetime.date.today()})
+
+        s.begin("13. Return to Menu, Exit Scrivlo")
+        d.click(options, *at(OPTIONS, "cmdExit"))
+        menu = p.wait_screen("Scrivlo")
+        d.click(menu, *at(MENU, "cmdExit"))
+        code = p.wait_exit()
+        s.check(code == 0, "the program to end with exit code 0", code)
+        left_over = sorted(os.listdir(app))
+        s.check(left_over == ["scrivlo", "scrivlo.mdb"], "no journal or other file left beside the program",
+                left_over)
+
+    return s.run(body)
+
+
+# -- start-up -----------------------------------------------------------------
+
+def second_copy(program, make_blank_db, schema, folder):
+    folder = fresh_folder(folder)
+    s = Scenario("second_copy", folder)
+
+    def body(s):
+        app, executable = app_folder(folder, program, make_blank_db, schema)
+        s.database = Database(os.path.join(app, "scrivlo.mdb"))
+        d = s.start_desktop()
+
+        s.begin("1. the first copy runs: log-in screen")
+        first, login = start_to_first_run_warning(s, executable, "first")
+
+        s.begin("2. a second start shows the single-copy message 'Scrivlo' and ends")
+        second = s.start_program(executable, "second")
+        seen = set()
+
+        def message():
+            if not second.running():
+                raise Failure(f"the second copy ended (exit code {second.process.returncode}) without a message")
+            shown = second.windows()
+            for window, name in shown:
+                seen.add((name, d.geometry(window)))
+            boxes = [w for w, name in shown if name == "Scrivlo" and d.geometry(w) != SPLASH_SIZE]
+            return boxes[0] if boxes else None
+        box = d.wait_for(message, "the second copy's message box 'Scrivlo'")
+        d.key(box, "Return")
+        code = second.wait_exit()
+        s.check(code == 0, "the second copy to end with exit code 0", code)
+        s.check(all(size != SPLASH_SIZE and name != "Log In" for name, size in seen),
+                "no splash or log-in screen from the second copy", seen)
+
+        s.begin("3. the first copy still runs; Exit")
+        s.check(first.running(), "the first copy still running", "it ended")
+        login = first.wait_screen("Log In")
+        d.click(login, *at(LOGIN, "cmdExit"))
+        code = first.wait_exit()
+        s.check(code == 0, "the first copy to end with exit code 0", code)
+
+    return s.run(body)
+
+
+def letter_case(program, make_blank_db, schema, folder):
+    folder = fresh_folder(folder)
+    s = Scenario("letter_case", folder)
+
+    def body(s):
+        app, executable = app_folder(folder, program, make_blank_db, schema, database_name="Scrivlo.MDB")
+        db = s.database = Database(os.path.join(app, "Scrivlo.MDB"))
+        d = s.start_desktop()
+
+        s.begin("1. start beside Scrivlo.MDB: no 'Cannot Find Database', the log-in screen")
+        p, login = start_to_first_run_warning(s, executable)
+
+        s.begin("2. a user added is stored in Scrivlo.MDB")
+        d.click(login, *at(LOGIN, "cmdUserOptions"))
+        add_user(s, p, p.wait_screen("Add User"), ANN_TYPED, ANN_PASSWORD)
+        login = p.wait_screen("Log In")
+        users = db.users()
+        s.check(users == [{"Username": ANN, "Password": md5_upper(ANN_PASSWORD)}], f"the user {ANN!r}", users)
+
+        s.begin("3. Exit; no second database beside the program")
+        d.click(login, *at(LOGIN, "cmdExit"))
+        s.check(p.wait_exit() == 0, "exit code 0", p.process.returncode)
+        files = sorted(os.listdir(app))
+        s.check(files == ["Scrivlo.MDB", "scrivlo"], "only the program and Scrivlo.MDB", files)
+
+    return s.run(body)
+
+
+# -- installation -------------------------------------------------------------
+
+def png_size(path):
+    with open(path, "rb") as f:
+        header = f.read(24)
+    if header[:8] != b"\x89PNG\r\n\x1a\n":
+        raise Failure(f"{path} is not a PNG picture")
+    return struct.unpack(">II", header[16:24])
+
+
+def check_link(s, path, target):
+    s.check(os.path.islink(path), f"{path} to be a link", "no link")
+    s.check(os.readlink(path) == target, f"{path} -> {target}", os.readlink(path))
+
+
+def check_database_file(s, path, mode=0o664):
+    s.check(os.path.isfile(path) and not os.path.islink(path), f"a database file {path}", "none")
+    s.check(stat.S_IMODE(os.stat(path).st_mode) == mode, f"{path} with mode {mode:o}",
+            f"{stat.S_IMODE(os.stat(path).st_mode):o}")
+    tables = Database(path).query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")
+    s.check(tables == [{"name": "Entry"}, {"name": "Users"}], "the tables Entry and Users", tables)
+
+
+def marker(path):
+    return Database(path).query("PRAGMA user_version")[0]["user_version"]
+
+
+def set_marker(path, value):
+    Database(path).query(f"PRAGMA user_version = {value}")
+
+
+def check_installed_files(s, root):
+    """The Runtime files under <root>/usr, as cmake --install and the package put them."""
+    usr = os.path.join(root, "usr")
+    program = os.path.join(usr, "lib/scrivlo/scrivlo")
+    s.check(os.path.isfile(program) and os.access(program, os.X_OK), f"the program {program}", "missing")
+    check_link(s, os.path.join(usr, "bin/scrivlo"), "../lib/scrivlo/scrivlo")
+    check_link(s, os.path.join(usr, "lib/scrivlo/scrivlo.mdb"), "../../../var/lib/scrivlo/scrivlo.mdb")
+    check_database_file(s, os.path.join(usr, "share/scrivlo/scrivlo-blank.mdb"), mode=0o644)
+    with open(os.path.join(usr, "share/applications/scrivlo.desktop")) as f:
+        entry = f.read().splitlines()
+    for line in ("[Desktop Entry]", "Type=Application", "Name=Scrivlo", "Exec=scrivlo", "Icon=scrivlo"):
+        s.check(line in entry, f"the desktop entry line {line!r}", entry)
+    icons = os.path.join(usr, "share/icons/hicolor")
+    for size in (48, 128):
+        got = png_size(os.path.join(icons, f"{size}x{size}/apps/scrivlo.png"))
+        s.check(got == (size, size), f"a {size} x {size} icon", got)
+    s.check(os.path.isfile(os.path.join(icons, "scalable/apps/scrivlo.svg")), "the scalable icon", "missing")
+
+
+def run_installed_program(s, executable, add_a_user):
+    """Starts the installed program through its link in bin: it must find the
+    database behind the link beside the real program."""
+    d = s.desktop or s.start_desktop()
+    p, login = start_to_first_run_warning(s, executable)
+    if add_a_user:
+        d.click(login, *at(LOGIN, "cmdUserOptions"))
+        add_user(s, p, p.wait_screen("Add User"), ANN_TYPED, ANN_PASSWORD)
+        login = p.wait_screen("Log In")
+    d.click(login, *at(LOGIN, "cmdExit"))
+    s.check(p.wait_exit() == 0, "exit code 0", p.process.returncode)
+
+
+def install(build, cmake, folder):
+    folder = fresh_folder(folder)
+    s = Scenario("install", folder)
+
+    def body(s):
+        destdir = os.path.join(folder, "destdir")
+        data = os.path.join(destdir, "var/lib/scrivlo")
+        database = os.path.join(data, "scrivlo.mdb")
+        program_dir = os.path.join(destdir, "usr/lib/scrivlo")
+
+        def cmake_install():
+            env = dict(os.environ, DESTDIR=destdir)
+            result = subprocess.run([cmake, "--install", build, "--prefix", "/usr"], env=env, capture_output=True,
+                                    text=True, timeout=120)
+            s.check(result.returncode == 0, "cmake --install to succeed", result.stdout + result.stderr)
+            return result.stdout
+
+        s.begin("1. cmake --install --prefix /usr into a DESTDIR")
+        cmake_install()
+        check_installed_files(s, destdir)
+        check_database_file(s, database)
+        s.check(stat.S_IMODE(os.stat(data).st_mode) == 0o2775, "the data folder with mode 2775",
+                f"{stat.S_IMODE(os.stat(data).st_mode):o}")
+
+        s.begin("2. installing again keeps the existing database")
+        set_marker(database, 4242)
+        out = cmake_install()
+        s.check(marker(database) == 4242, "the database left as it was", marker(database))
+        s.check("Keeping the existing database" in out, "the install to say it kept the database", out)
+
+        s.begin("3. ... also when its name differs in letter case")
+        os.rename(database, os.path.join(data, "Scrivlo.MDB"))
+        cmake_install()
+        s.check(sorted(os.listdir(data)) == ["Scrivlo.MDB"], "no second database", sorted(os.listdir(data)))
+        os.rename(os.path.join(data, "Scrivlo.MDB"), database)
+
+        s.begin("4. a database file put beside the program is not replaced by the link")
+        beside = os.path.join(program_dir, "scrivlo.mdb")
+        os.remove(beside)
+        shutil.copy2(database, beside)
+        set_marker(beside, 77)
+        cmake_install()
+        s.check(not os.path.islink(beside) and marker(beside) == 77, "the file beside the program kept",
+                os.path.islink(beside))
+        os.remove(beside)
+        cmake_install()
+        check_link(s, beside, "../../../var/lib/scrivlo/scrivlo.mdb")
+
+        s.begin("5. the installed program, started through bin/scrivlo, uses the database in var/lib/scrivlo")
+        set_marker(database, 0)
+        s.database = Database(database)
+        run_installed_program(s, os.path.join(destdir, "usr/bin/scrivlo"), add_a_user=True)
+        users = s.database.users()
+        s.check(users == [{"Username": ANN, "Password": md5_upper(ANN_PASSWORD)}], "the new user stored there",
+                users)
+        s.check(sorted(os.listdir(program_dir)) == ["scrivlo", "scrivlo.mdb"],
+                "nothing written into the program folder", sorted(os.listdir(program_dir)))
+
+    return s.run(body)
+
+
+def package(build, cpack, folder):
+    folder = fresh_folder(folder)
+    s = Scenario("package", folder)
+
+    def body(s):
+        out = os.path.join(folder, "out")
+
+        def tool(*args, **kwargs):
+            result = subprocess.run(list(args), capture_output=True, text=True, timeout=600, **kwargs)
+            s.check(result.returncode == 0, f"{' '.join(args)} to succeed", result.stdout + result.stderr)
+            return result.stdout
+
+        s.begin("1. cpack -G DEB")
+        tool(cpack, "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out)
+        debs = [f for f in os.listdir(out) if f.endswith(".deb")]
+        s.check(len(debs) == 1, "one .deb", os.listdir(out))
+        deb = os.path.join(out, debs[0])
+
+        s.begin("2. the package's control data and contents")
+        s.check(tool("dpkg-deb", "-f", deb, "Package").strip() == "scrivlo", "the package scrivlo", deb)
+        depends = tool("dpkg-deb", "-f", deb, "Depends")
+        for name in ("libqt6widgets6", "libsqlite3-0", "adduser"):
+            s.check(name in depends, f"a dependency on {name}", depends)
+        contents = tool("dpkg-deb", "-c", deb)
+        paths = [line.split()[5] for line in contents.splitlines()]
+        s.check(not any(path.startswith("./var/") for path in paths),
+                "nothing under /var in the package (the postinst makes the database)", paths)
+        s.check("./usr/lib/scrivlo/scrivlo" in paths, "the program in the package", paths)
+        control = os.path.join(folder, "control")
+        tool("dpkg-deb", "-e", deb, control)
+        postinst = os.path.join(control, "postinst")
+        s.check(os.access(postinst, os.X_OK), "an executable postinst", os.listdir(control))
+        conffiles = os.path.join(control, "conffiles")
+        s.check(not os.path.exists(conffiles) or "scrivlo.mdb" not in open(conffiles).read(),
+                "the database not a conffile", open(conffiles).read() if os.path.exists(conffiles) else "")
+
+        s.begin("3. unpacked with dpkg-deb -x (not installed): the files")
+        root = os.path.join(folder, "root")
+        tool("dpkg-deb", "-x", deb, root)
+        check_installed_files(s, root)
+
+        s.begin("4. the postinst makes the database when missing, never over an existing one")
+        # Stand-ins for the commands that would change this machine's groups;
+        # they record their calls.
+        stubs = os.path.join(folder, "stubs")
+        os.makedirs(stubs)
+        calls = os.path.join(folder, "calls.txt")
+        for name, code in (("getent", 0), ("addgroup", 1), ("chgrp", 0)):
+            with open(os.path.join(stubs, name), "w") as f:
+                f.write(f"#!/bin/sh\necho \"{name} $*\" >> '{calls}'\nexit {code}\n")
+            os.chmod(os.path.join(stubs, name), 0o755)
+        env = dict(os.environ, DPKG_ROOT=root, PATH=stubs + os.pathsep + os.environ["PATH"])
+        tool(postinst, "configure", env=env)
+        data = os.path.join(root, "var/lib/scrivlo")
+        database = os.path.join(data, "scrivlo.mdb")
+        check_database_file(s, database)
+        s.check(stat.S_IMODE(os.stat(data).st_mode) == 0o2775, "the data folder with mode 2775",
+                f"{stat.S_IMODE(os.stat(data).st_mode):o}")
+        recorded = open(calls).read().splitlines()
+        for call in ("getent group scrivlo", f"chgrp scrivlo {data}"):
+            s.check(call in recorded, f"the call {call!r}", recorded)
+        s.check(any(c.startswith("chgrp scrivlo ") and c.endswith(".scrivlo-new.mdb") for c in recorded),
+                "the new database given to the group scrivlo", recorded)
+        set_marker(database, 4242)
+        tool(postinst, "configure", "1.0", env=env)
+        s.check(marker(database) == 4242, "the database left as it was", marker(database))
+        os.rename(database, os.path.join(data, "Scrivlo.MDB"))
+        tool(postinst, "configure", "1.0", env=env)
+        s.check(sorted(os.listdir(data)) == ["Scrivlo.MDB"], "no second database", sorted(os.listdir(data)))
+        os.rename(os.path.join(data, "Scrivlo.MDB"), database)
+        set_marker(database, 0)
+
+        s.begin("5. the unpacked program starts to its log-in screen and finds the database")
+        s.database = Database(database)
+        run_installed_program(s, os.path.join(root, "usr/bin/scrivlo"), add_a_user=False)
+
+    return s.run(body)
+
+
+if __name__ == "__main__":
+    sys.exit(main_with({"day": day, "second_copy": second_copy, "letter_case": letter_case,
+                        "install": install, "package": package}))
