@@ -9,7 +9,6 @@
 #include "crypto/clsMD5.h"
 #include "crypto/scramble.h"
 
-
 #include <functional>
 
 using app::Answer;
