@@ -346,6 +346,15 @@ class Scenario:
         self.step = step
         print(f"[{time.monotonic() - self.started:6.1f} s] {step}", flush=True)
 
+    def picture(self, name, window):
+        """With SCRIVLO_E2E_PICTURES set to a folder, saves the window with its
+        frame there as <name>.png (the README's pictures of real windows)."""
+        folder = os.environ.get("SCRIVLO_E2E_PICTURES")
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            time.sleep(0.3)  # let the window finish drawing
+            self.desktop.screenshot(os.path.join(folder, name + ".png"), window)
+
     def check(self, condition, expected, seen):
         if not condition:
             raise Failure(f"expected {expected}\n  saw: {seen}")

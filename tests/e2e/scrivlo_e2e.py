@@ -104,6 +104,7 @@ def start_to_first_run_warning(s, executable, log_name="program"):
             raise Failure(f"the program ended at once (exit code {program.process.returncode})")
         return None
     window = d.wait_for(splash, "the splash picture, 400 x 250 pixels")
+    s.picture("splash", window)
     state = d.run(["xprop", "-id", str(window), "_NET_WM_STATE"], check=False)
     s.check("_NET_WM_STATE_ABOVE" in state, "the splash window to stay above the others", state.strip())
     before = program.ids()
@@ -121,7 +122,7 @@ def start_to_first_run_warning(s, executable, log_name="program"):
     return program, program.wait_screen("Log In")
 
 
-def add_user(s, program, window, name, password):
+def add_user(s, program, window, name, password, picture=None):
     """Types a user into the add-user screen and presses Enter; confirms the
     "Add User" message."""
     d = s.desktop
@@ -130,6 +131,8 @@ def add_user(s, program, window, name, password):
     d.type(window, password)
     d.key(window, "Tab")
     d.type(window, password)
+    if picture:
+        s.picture(picture, window)
     before = program.ids()
     d.key(window, "Return")
     program.answer_box("Add User", before)
@@ -218,9 +221,10 @@ def day(program, make_blank_db, schema, folder):
         s.begin("2. Add User from the log-in screen: the first user")
         d.click(login, *at(LOGIN, "cmdUserOptions"))
         add = p.wait_screen("Add User")
-        add_user(s, p, add, ANN_TYPED, ANN_PASSWORD)
+        add_user(s, p, add, ANN_TYPED, ANN_PASSWORD, picture="adduser")
         login = p.wait_screen("Log In")
         expect_alone(s, p, login)
+        s.picture("login", login)
         users = db.users()
         s.check(users == [{"Username": ANN, "Password": md5_upper(ANN_PASSWORD)}],
                 f"one user {ANN!r} with the upper-case MD5 of the password", users)
@@ -228,6 +232,7 @@ def day(program, make_blank_db, schema, folder):
 
         s.begin("3. sign in (name typed in capitals)")
         menu = sign_in(s, p, login, ANN_TYPED.upper(), ANN_PASSWORD)
+        s.picture("main", menu)
 
         s.begin("4. Open Database: the entry screen, the menu hidden")
         d.click(menu, *at(MENU, "cmdOpenDatabase"))
@@ -242,11 +247,13 @@ def day(program, make_blank_db, schema, folder):
             if i:
                 d.key(entry, "Return")
             d.type(entry, line)
+        s.picture("entry-add", entry)
         before = p.ids()
         day_before = datetime.date.today()
         d.click(entry, *at(ENTRY, "cmdAccept"))
         p.answer_box("Add Entry Successful", before)
         stored_subject, stored_body = check_entry(s, db, SUBJECT, BODY_LINES, {day_before, datetime.date.today()})
+        s.picture("entry-search", entry)
         shown = read_entry_screen(s, entry)
         s.check(shown == (SUBJECT, "\n".join(BODY_LINES)), "the new entry shown in search mode", shown)
 
@@ -275,6 +282,7 @@ def day(program, make_blank_db, schema, folder):
         d.click(entry, *at(ENTRY, "txtEntry"))
         d.key(entry, "ctrl+End", "Return")
         d.type(entry, BODY_LINES_EDITED[-1])
+        s.picture("entry-edit", entry)
         d.click(entry, *at(ENTRY, "cmdAccept"))
         d.wait_for(lambda: stored_text(db.entries()[0]["EntryHex"]) != stored_body, "the edited entry to be stored")
         expect_alone(s, p, entry, settle=0.5)
@@ -293,6 +301,7 @@ def day(program, make_blank_db, schema, folder):
         d.click(menu, *at(MENU, "cmdUserOptions"))
         options = p.wait_screen("User Options")
         s.check(d.geometry(options) == OPTIONS_SIZE, "the user options screen (393 x 225)", d.geometry(options))
+        s.picture("useroptions", options)
         d.click(options, *at(OPTIONS, "cmdAddUser"))
         add = p.wait_screen("Add User")
         add_user(s, p, add, BOB_TYPED, BOB_PASSWORD)
