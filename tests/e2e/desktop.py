@@ -203,8 +203,8 @@ class Desktop:
         for window, name in self.windows(visible=False):
             pid = self.xdotool("getwindowpid", window, check=False).strip() or "?"
             size = self.geometry(window)
-            lines.append(f"  {window} {name!r} pid={pid} {'visible' if window in visible else 'hidden'}"
-                         f" {size[0]}x{size[1]}" if size else "")
+            shown = "visible" if window in visible else "hidden"
+            lines.append(f"  {window} {name!r} pid={pid} {shown} " + (f"{size[0]}x{size[1]}" if size else "?"))
         return "\n".join(lines) or "  (no named window)"
 
     def focus(self, window):
