@@ -1,0 +1,65 @@
+// Building blocks of every screen's window: the white window set up with its
+// caption, client size in twips and the screens' font, and labels, text boxes
+// and push buttons created with their name, font and place in twips.
+#pragma once
+
+#include "app/runtime.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QString>
+#include <Qt>
+
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace app {
+
+// A control's place in its window: left, top, width and height in twips.
+struct Twips {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+void placeTwips(QWidget* control, Twips at);
+
+enum class CloseButton { Shown, Hidden };
+
+// A window whose client area has the given size and cannot be resized: a
+// title bar with the caption and, when shown, a close button; no minimise,
+// maximise or help button. White background, the screens' font.
+void setUpFixedWindow(QWidget& window, const QString& caption, int widthTwips, int heightTwips,
+                      CloseButton close = CloseButton::Shown);
+
+// A window that can be resized, minimised and maximised, opening with a client
+// area of the given size. White background, the screens' font.
+void setUpSizableWindow(QWidget& window, const QString& caption, int widthTwips, int heightTwips);
+
+// Names, places and sets the font of a label; makeLabel's common part.
+void setUpLabel(QLabel& label, const QString& name, Twips at, Qt::Alignment alignment, const QFont& font);
+
+// A label showing caption with the given alignment (horizontal and vertical).
+// Label may be a class derived from QLabel with a (caption, parent) constructor.
+template <class Label = QLabel>
+Label* makeLabel(QWidget& parent, const QString& name, const QString& caption, Twips at, Qt::Alignment alignment,
+                 const QFont& font = screenFont())
+{
+    auto* label = new Label(caption, &parent);
+    setUpLabel(*label, name, at, alignment, font);
+    return label;
+}
+
+enum class Echo { Shown, Masked };
+
+// A single-line box with no length limit. A masked box shows every character
+// as "*" at once, whatever the style or the platform would do.
+QLineEdit* makeTextBox(QWidget& parent, const QString& name, Twips at, Echo echo = Echo::Shown);
+
+// A push button that Enter presses only when it is made the default button
+// with setDefault(true).
+QPushButton* makeButton(QWidget& parent, const QString& name, const QString& caption, Twips at);
+
+} // namespace app
