@@ -1,6 +1,7 @@
 // The log-in screen; see frmLogin.h.
 #include "screens/signin/frmLogin.h"
 
+#include "app/controls.h"
 #include "app/database_location.h"
 #include "app/runtime.h"
 #include "app/services.h"
@@ -9,111 +10,38 @@
 #include "crypto/ansi_codepage.h"
 #include "crypto/clsMD5.h"
 
-#include <QApplication>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
-#include <QProxyStyle>
 #include <QPushButton>
-
-#include <limits>
 
 namespace {
 
-// Client area in twips.
-constexpr int widthTwips = 3855;
-constexpr int heightTwips = 1815;
-
 const QString loginError = QStringLiteral("Login Error");
-
-// Masked boxes show every character as "*".
-class StarPasswordStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
-    {
-        if (hint == SH_LineEdit_PasswordCharacter)
-            return '*';
-        if (hint == SH_LineEdit_PasswordMaskDelay)
-            return 0;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-QStyle* starPasswordStyle()
-{
-    // One for the whole run, owned by the application; widgets do not own
-    // the styles they are given.
-    static QStyle* style = [] {
-        auto* s = new StarPasswordStyle;
-        s->setParent(qApp);
-        return s;
-    }();
-    return style;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption)
-{
-    auto* l = new QLabel(caption, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return l;
-}
 
 } // namespace
 
 void frmLogin::buildWindow(app::ScreenWindow& w)
 {
-    w.setWindowTitle(QStringLiteral("Log In"));
+    using app::Twips;
     // A title bar with a close button only: no minimise, maximise or help.
-    w.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    w.setFixedSize(app::twipsToPixels(widthTwips), app::twipsToPixels(heightTwips));
-    w.setFont(app::screenFont(8.25));
-    QPalette pal = w.palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    w.setPalette(pal);
-    w.setAutoFillBackground(true);
+    app::setUpFixedWindow(w, QStringLiteral("Log In"), 3855, 1815);
 
-    lblUsername = makeLabel(&w, "lblUsername", QStringLiteral("Username"));
-    app::placeTwips(lblUsername, 360, 360, 735, 255);
-
-    txtUsername = new QLineEdit(&w);
-    txtUsername->setObjectName(QStringLiteral("txtUsername"));
-    // No length limit (a line box otherwise stops at 32,767 characters): a
-    // name or password as long as the add-user screen stored must fit.
-    txtUsername->setMaxLength(std::numeric_limits<int>::max());
-    app::placeTwips(txtUsername, 1320, 360, 2295, 285);
+    lblUsername = app::makeLabel(w, QStringLiteral("lblUsername"), QStringLiteral("Username"), Twips{360, 360, 735, 255},
+                                 Qt::AlignRight | Qt::AlignVCenter);
+    txtUsername = app::makeTextBox(w, QStringLiteral("txtUsername"), Twips{1320, 360, 2295, 285});
     txtUsername->installEventFilter(this);
 
-    lblPassword = makeLabel(&w, "lblPassword", QStringLiteral("Password"));
-    app::placeTwips(lblPassword, 360, 720, 735, 255);
+    lblPassword = app::makeLabel(w, QStringLiteral("lblPassword"), QStringLiteral("Password"), Twips{360, 720, 735, 255},
+                                 Qt::AlignRight | Qt::AlignVCenter);
+    txtPassword = app::makeTextBox(w, QStringLiteral("txtPassword"), Twips{1320, 720, 2295, 285}, app::Echo::Masked);
 
-    txtPassword = new QLineEdit(&w);
-    txtPassword->setObjectName(QStringLiteral("txtPassword"));
-    txtPassword->setMaxLength(std::numeric_limits<int>::max());
-    app::placeTwips(txtPassword, 1320, 720, 2295, 285);
-    txtPassword->setStyle(starPasswordStyle());
-    txtPassword->setEchoMode(QLineEdit::Password);
-
-    cmdLogin = makeButton(&w, "cmdLogin", QStringLiteral("Log In"));
-    app::placeTwips(cmdLogin, 2760, 1200, 855, 375);
+    cmdLogin = app::makeButton(w, QStringLiteral("cmdLogin"), QStringLiteral("Log In"), Twips{2760, 1200, 855, 375});
     // Enter in either box signs in.
     cmdLogin->setDefault(true);
-
-    cmdUserOptions = makeButton(&w, "cmdUserOptions", QStringLiteral("User Options"));
-    app::placeTwips(cmdUserOptions, 360, 1200, 1215, 375);
-
-    cmdExit = makeButton(&w, "cmdExit", QStringLiteral("Exit"));
-    app::placeTwips(cmdExit, 1800, 1200, 855, 375);
+    cmdUserOptions =
+        app::makeButton(w, QStringLiteral("cmdUserOptions"), QStringLiteral("User Options"), Twips{360, 1200, 1215, 375});
+    cmdExit = app::makeButton(w, QStringLiteral("cmdExit"), QStringLiteral("Exit"), Twips{1800, 1200, 855, 375});
 
     QWidget::setTabOrder(txtUsername, txtPassword);
     QWidget::setTabOrder(txtPassword, cmdLogin);

@@ -1,6 +1,7 @@
 // The main menu; see frmMain.h.
 #include "screens/signin/frmMain.h"
 
+#include "app/controls.h"
 #include "app/runtime.h"
 #include "app/shared.h"
 #include "app/shutdown.h"
@@ -8,38 +9,10 @@
 
 #include <QHelpEvent>
 #include <QPainter>
-#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolTip>
-
-namespace {
-
-// Client area in twips.
-constexpr int widthTwips = 2535;
-constexpr int heightTwips = 5295;
-
-template <class Label = QLabel>
-Label* makeLabel(QWidget* parent, const char* name, const QString& caption, double points)
-{
-    auto* l = new Label(caption, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    l->setFont(app::screenFont(points));
-    return l;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    b->setFont(app::screenFont(8.25));
-    return b;
-}
-
-} // namespace
 
 QString FittingLabel::shownText() const
 {
@@ -74,21 +47,16 @@ QString frmMain::picturePath()
 
 void frmMain::buildWindow(app::ScreenWindow& w)
 {
-    w.setWindowTitle(QStringLiteral("Scrivlo"));
+    using app::Twips;
     // A title bar without a close, minimise or maximise control: the menu is
     // left through its buttons only.
-    w.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    w.setFixedSize(app::twipsToPixels(widthTwips), app::twipsToPixels(heightTwips));
-    w.setFont(app::screenFont(8.25));
-    QPalette pal = w.palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    w.setPalette(pal);
-    w.setAutoFillBackground(true);
+    app::setUpFixedWindow(w, QStringLiteral("Scrivlo"), 2535, 5295, app::CloseButton::Hidden);
 
-    Label1 = makeLabel(&w, "Label1", QStringLiteral("Quenwick Software"), 9.75);
-    app::placeTwips(Label1, 240, 120, 2175, 375);
-    Label2 = makeLabel(&w, "Label2", QStringLiteral("Scrivlo"), 9.75);
-    app::placeTwips(Label2, 240, 480, 2175, 255);
+    const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignTop;
+    const QFont large = app::screenFont(9.75);
+    Label1 = app::makeLabel(w, QStringLiteral("Label1"), QStringLiteral("Quenwick Software"), Twips{240, 120, 2175, 375},
+                            centred, large);
+    Label2 = app::makeLabel(w, QStringLiteral("Label2"), QStringLiteral("Scrivlo"), Twips{240, 480, 2175, 255}, centred, large);
 
     Image1 = new QLabel(&w);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -97,20 +65,17 @@ void frmMain::buildWindow(app::ScreenWindow& w)
 
     // A long name would not fit the greeting's one line; it is shortened on
     // screen rather than cut off at both ends.
-    lblWelcome = makeLabel<FittingLabel>(&w, "lblWelcome", QString(), 9.75);
-    app::placeTwips(lblWelcome, 240, 1800, 2055, 375);
-    lblEntry = makeLabel(&w, "lblEntry", QString(), 8.25);
-    app::placeTwips(lblEntry, 240, 2160, 2055, 615);
+    lblWelcome = app::makeLabel<FittingLabel>(w, QStringLiteral("lblWelcome"), QString(), Twips{240, 1800, 2055, 375},
+                                              centred, large);
+    lblEntry = app::makeLabel(w, QStringLiteral("lblEntry"), QString(), Twips{240, 2160, 2055, 615}, centred);
     lblEntry->setWordWrap(true);
 
-    cmdOpenDatabase = makeButton(&w, "cmdOpenDatabase", QStringLiteral("Open Database"));
-    app::placeTwips(cmdOpenDatabase, 240, 2760, 2055, 495);
-    cmdUserOptions = makeButton(&w, "cmdUserOptions", QStringLiteral("User Options"));
-    app::placeTwips(cmdUserOptions, 240, 3360, 2055, 495);
-    cmdLogoff = makeButton(&w, "cmdLogoff", QStringLiteral("Log Off"));
-    app::placeTwips(cmdLogoff, 240, 3960, 2055, 495);
-    cmdExit = makeButton(&w, "cmdExit", QStringLiteral("Exit Scrivlo"));
-    app::placeTwips(cmdExit, 240, 4560, 2055, 495);
+    cmdOpenDatabase = app::makeButton(w, QStringLiteral("cmdOpenDatabase"), QStringLiteral("Open Database"),
+                                      Twips{240, 2760, 2055, 495});
+    cmdUserOptions =
+        app::makeButton(w, QStringLiteral("cmdUserOptions"), QStringLiteral("User Options"), Twips{240, 3360, 2055, 495});
+    cmdLogoff = app::makeButton(w, QStringLiteral("cmdLogoff"), QStringLiteral("Log Off"), Twips{240, 3960, 2055, 495});
+    cmdExit = app::makeButton(w, QStringLiteral("cmdExit"), QStringLiteral("Exit Scrivlo"), Twips{240, 4560, 2055, 495});
 
     QWidget::setTabOrder(cmdOpenDatabase, cmdUserOptions);
     QWidget::setTabOrder(cmdUserOptions, cmdLogoff);
