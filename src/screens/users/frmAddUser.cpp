@@ -5,12 +5,12 @@
 // on the screen changes, so a failing database leaves the typed text in place.
 #include "screens/users/frmAddUser.h"
 
+#include "app/controls.h"
 #include "app/runtime.h"
 #include "app/services.h"
 #include "app/shared.h"
 #include "crypto/ansi_codepage.h"
 #include "crypto/clsMD5.h"
-#include "screens/users/controls.h"
 #include "store/store_error.h"
 
 #include <QEvent>
@@ -37,24 +37,24 @@ void notUniqueMessage()
 
 void frmAddUser::buildWindow(app::ScreenWindow& w)
 {
-    using users::Twips;
-    users::setUpFixedWindow(w, QStringLiteral("Add User"), 6015, 2175);
+    using app::Twips;
+    app::setUpFixedWindow(w, QStringLiteral("Add User"), 6015, 2175);
 
     // Created in tab order, so that the focus chain is the designed one.
-    Label1 = users::makeLabel(w, QStringLiteral("Label1"), QStringLiteral("Please enter user details."),
-                              Twips{240, 240, 5655, 255}, Qt::AlignHCenter);
-    lblUsername = users::makeLabel(w, QStringLiteral("lblUsername"), QStringLiteral("Username"),
-                                   Twips{360, 720, 1455, 255}, Qt::AlignRight);
-    txtUsername = users::makeTextBox(w, QStringLiteral("txtUsername"), Twips{2160, 720, 1935, 285}, false);
-    txtPassword = users::makeTextBox(w, QStringLiteral("txtPassword"), Twips{2160, 1200, 1935, 285}, true);
-    txtPassword2 = users::makeTextBox(w, QStringLiteral("txtPassword2"), Twips{2160, 1560, 1935, 285}, true);
-    lblPassword = users::makeLabel(w, QStringLiteral("lblPassword"), QStringLiteral("Password"),
-                                   Twips{360, 1200, 1455, 255}, Qt::AlignRight);
-    Label2 = users::makeLabel(w, QStringLiteral("Label2"), QStringLiteral("Retype Password"),
-                              Twips{360, 1560, 1455, 255}, Qt::AlignRight);
-    cmdAddUser = users::makeButton(w, QStringLiteral("cmdAddUser"), QStringLiteral("Add User"),
-                                   Twips{4440, 720, 1095, 375});
-    cmdExit = users::makeButton(w, QStringLiteral("cmdExit"), QStringLiteral("Exit"), Twips{4440, 1200, 1095, 615});
+    Label1 = app::makeLabel(w, QStringLiteral("Label1"), QStringLiteral("Please enter user details."),
+                            Twips{240, 240, 5655, 255}, Qt::AlignHCenter | Qt::AlignTop);
+    lblUsername = app::makeLabel(w, QStringLiteral("lblUsername"), QStringLiteral("Username"),
+                                 Twips{360, 720, 1455, 255}, Qt::AlignRight | Qt::AlignTop);
+    txtUsername = app::makeTextBox(w, QStringLiteral("txtUsername"), Twips{2160, 720, 1935, 285});
+    txtPassword = app::makeTextBox(w, QStringLiteral("txtPassword"), Twips{2160, 1200, 1935, 285}, app::Echo::Masked);
+    txtPassword2 = app::makeTextBox(w, QStringLiteral("txtPassword2"), Twips{2160, 1560, 1935, 285}, app::Echo::Masked);
+    lblPassword = app::makeLabel(w, QStringLiteral("lblPassword"), QStringLiteral("Password"),
+                                 Twips{360, 1200, 1455, 255}, Qt::AlignRight | Qt::AlignTop);
+    Label2 = app::makeLabel(w, QStringLiteral("Label2"), QStringLiteral("Retype Password"),
+                            Twips{360, 1560, 1455, 255}, Qt::AlignRight | Qt::AlignTop);
+    cmdAddUser = app::makeButton(w, QStringLiteral("cmdAddUser"), QStringLiteral("Add User"),
+                                 Twips{4440, 720, 1095, 375});
+    cmdExit = app::makeButton(w, QStringLiteral("cmdExit"), QStringLiteral("Exit"), Twips{4440, 1200, 1095, 615});
 
     QWidget::setTabOrder(txtUsername, txtPassword);
     QWidget::setTabOrder(txtPassword, txtPassword2);

@@ -6,11 +6,11 @@
 // text, and the stored row as it was.
 #include "screens/users/frmUserOptions.h"
 
+#include "app/controls.h"
 #include "app/runtime.h"
 #include "app/services.h"
 #include "app/shared.h"
 #include "crypto/clsMD5.h"
-#include "screens/users/controls.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -33,35 +33,37 @@ void warn(const QString& text, const QString& title)
 
 void frmUserOptions::buildWindow(app::ScreenWindow& w)
 {
-    using users::Twips;
-    users::setUpFixedWindow(w, QStringLiteral("User Options"), 5895, 3375);
-    const Qt::Alignment left = Qt::AlignLeft;
+    using app::Twips;
+    app::setUpFixedWindow(w, QStringLiteral("User Options"), 5895, 3375);
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignTop;
 
     // Created in tab order, so that the focus chain is the designed one.
-    Label1 = users::makeLabel(w, QStringLiteral("Label1"), QStringLiteral("List of users:"), Twips{240, 240, 1935, 255}, left);
+    Label1 = app::makeLabel(w, QStringLiteral("Label1"), QStringLiteral("List of users:"), Twips{240, 240, 1935, 255}, left);
     lstUsers = new QListWidget(&w);
     lstUsers->setObjectName(QStringLiteral("lstUsers"));
     lstUsers->setFont(app::screenFont());
     lstUsers->setSelectionMode(QAbstractItemView::SingleSelection);
     lstUsers->setSortingEnabled(false);
     app::placeTwips(lstUsers, 240, 1320, 2055, 1035);
-    lblCurrentPassword = users::makeLabel(w, QStringLiteral("lblCurrentPassword"), QStringLiteral("Current Password"),
-                                          Twips{2640, 1320, 1335, 255}, left);
-    txtCurrentPassword = users::makeTextBox(w, QStringLiteral("txtCurrentPassword"), Twips{4200, 1320, 1455, 285}, true);
-    lblNewPassword = users::makeLabel(w, QStringLiteral("lblNewPassword"), QStringLiteral("New Password"),
-                                      Twips{2640, 1800, 1335, 255}, left);
-    txtNewPassword = users::makeTextBox(w, QStringLiteral("txtNewPassword"), Twips{4200, 1800, 1455, 285}, true);
-    lblRetypePassword = users::makeLabel(w, QStringLiteral("lblRetypePassword"), QStringLiteral("Retype Password"),
-                                         Twips{2640, 2160, 1335, 255}, left);
-    txtRetypePassword = users::makeTextBox(w, QStringLiteral("txtRetypePassword"), Twips{4200, 2160, 1455, 285}, true);
-    cmdExit = users::makeButton(w, QStringLiteral("cmdExit"), QStringLiteral("Exit"), Twips{4200, 2760, 1455, 375});
-    cmdCancel = users::makeButton(w, QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), Twips{2880, 2760, 1095, 375});
-    cmdApply = users::makeButton(w, QStringLiteral("cmdApply"), QStringLiteral("Apply"), Twips{1680, 2760, 1095, 375});
-    cmdAddUser = users::makeButton(w, QStringLiteral("cmdAddUser"), QStringLiteral("Add User"), Twips{240, 600, 1695, 375});
-    cmdDeleteUser = users::makeButton(w, QStringLiteral("cmdDeleteUser"), QStringLiteral("Delete User"),
-                                      Twips{2040, 600, 1815, 375});
-    cmdChangePassword = users::makeButton(w, QStringLiteral("cmdChangePassword"), QStringLiteral("Change Password"),
-                                          Twips{3960, 600, 1695, 375});
+    lblCurrentPassword = app::makeLabel(w, QStringLiteral("lblCurrentPassword"), QStringLiteral("Current Password"),
+                                        Twips{2640, 1320, 1335, 255}, left);
+    txtCurrentPassword =
+        app::makeTextBox(w, QStringLiteral("txtCurrentPassword"), Twips{4200, 1320, 1455, 285}, app::Echo::Masked);
+    lblNewPassword = app::makeLabel(w, QStringLiteral("lblNewPassword"), QStringLiteral("New Password"),
+                                    Twips{2640, 1800, 1335, 255}, left);
+    txtNewPassword = app::makeTextBox(w, QStringLiteral("txtNewPassword"), Twips{4200, 1800, 1455, 285}, app::Echo::Masked);
+    lblRetypePassword = app::makeLabel(w, QStringLiteral("lblRetypePassword"), QStringLiteral("Retype Password"),
+                                       Twips{2640, 2160, 1335, 255}, left);
+    txtRetypePassword =
+        app::makeTextBox(w, QStringLiteral("txtRetypePassword"), Twips{4200, 2160, 1455, 285}, app::Echo::Masked);
+    cmdExit = app::makeButton(w, QStringLiteral("cmdExit"), QStringLiteral("Exit"), Twips{4200, 2760, 1455, 375});
+    cmdCancel = app::makeButton(w, QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), Twips{2880, 2760, 1095, 375});
+    cmdApply = app::makeButton(w, QStringLiteral("cmdApply"), QStringLiteral("Apply"), Twips{1680, 2760, 1095, 375});
+    cmdAddUser = app::makeButton(w, QStringLiteral("cmdAddUser"), QStringLiteral("Add User"), Twips{240, 600, 1695, 375});
+    cmdDeleteUser = app::makeButton(w, QStringLiteral("cmdDeleteUser"), QStringLiteral("Delete User"),
+                                    Twips{2040, 600, 1815, 375});
+    cmdChangePassword = app::makeButton(w, QStringLiteral("cmdChangePassword"), QStringLiteral("Change Password"),
+                                        Twips{3960, 600, 1695, 375});
 
     const QWidget* chain[] = {lstUsers, txtCurrentPassword, txtNewPassword, txtRetypePassword, cmdExit,
                               cmdCancel, cmdApply, cmdAddUser, cmdDeleteUser, cmdChangePassword};
