@@ -6,6 +6,7 @@
 // its mode with whatever was typed still in the boxes.
 #include "screens/entries/frmEntry.h"
 
+#include "app/controls.h"
 #include "app/runtime.h"
 #include "app/services.h"
 #include "app/shared.h"
@@ -17,13 +18,10 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QTextDocument>
-
-#include <limits>
 
 namespace entries {
 
@@ -88,29 +86,22 @@ protected:
     bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 };
 
+// The layout gives its rectangles in twips, as the builders take them.
+app::Twips twips(const entries::TwipsRect& r)
+{
+    return {r.left, r.top, r.width, r.height};
+}
+
 void place(QWidget* w, const entries::TwipsRect& r)
 {
-    app::placeTwips(w, r.left, r.top, r.width, r.height);
+    app::placeTwips(w, twips(r));
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const entries::TwipsRect& r)
+// The labels read from the top left.
+QLabel* makeLabel(QWidget& parent, const QString& name, const QString& caption, const entries::TwipsRect& r,
+                  const QFont& font = app::screenFont())
 {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    // No button is the default button: Enter never presses one.
-    b->setAutoDefault(false);
-    b->setDefault(false);
-    place(b, r);
-    return b;
-}
-
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, const entries::TwipsRect& r)
-{
-    auto* l = new QLabel(caption, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    place(l, r);
-    return l;
+    return app::makeLabel(parent, name, caption, twips(r), Qt::AlignLeft | Qt::AlignTop, font);
 }
 
 } // namespace
@@ -119,22 +110,14 @@ void frmEntry::buildWindow(app::ScreenWindow& w)
 {
     const entries::EntryLayout d = entries::designedLayout();
 
-    w.setWindowTitle(QStringLiteral("Add, Edit & Delete Entries"));
-    // A sizable window with the usual frame buttons.
-    w.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                     Qt::WindowCloseButtonHint);
-    QPalette pal = w.palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    w.setPalette(pal);
-    w.setAutoFillBackground(true);
-    w.setFont(app::screenFont());
-    w.resize(app::twipsToPixels(entries::DesignClientWidth), app::twipsToPixels(entries::DesignClientHeight));
+    app::setUpSizableWindow(w, QStringLiteral("Add, Edit & Delete Entries"), entries::DesignClientWidth,
+                            entries::DesignClientHeight);
 
-    // Created in tab-index order.
-    lblTitle = makeLabel(&w, "lblTitle", SearchCaption, d.lblTitle);
-    lblTitle->setFont(app::screenFont(9.75, true));
-    cmdReturn = makeButton(&w, "cmdReturn", QStringLiteral("Return to Menu"), d.cmdReturn);
-    lblDate = makeLabel(&w, "lblDate", QStringLiteral("1) Select a date"), d.lblDate);
+    // Created in tab-index order. No button is the default button: Enter
+    // never presses one.
+    lblTitle = makeLabel(w, QStringLiteral("lblTitle"), SearchCaption, d.lblTitle, app::screenFont(9.75, true));
+    cmdReturn = app::makeButton(w, QStringLiteral("cmdReturn"), QStringLiteral("Return to Menu"), twips(d.cmdReturn));
+    lblDate = makeLabel(w, QStringLiteral("lblDate"), QStringLiteral("1) Select a date"), d.lblDate);
 
     dtpDate = new DatePicker(&w);
     dtpDate->setObjectName(QStringLiteral("dtpDate"));
@@ -142,13 +125,10 @@ void frmEntry::buildWindow(app::ScreenWindow& w)
     dtpDate->setDisplayFormat(QStringLiteral("dd MMM yyyy"));
     place(dtpDate, d.dtpDate);
 
-    lblSubject = makeLabel(&w, "lblSubject", SubjectLocked, d.lblSubject);
-    txtSubject = new QLineEdit(&w);
-    txtSubject->setObjectName(QStringLiteral("txtSubject"));
-    txtSubject->setMaxLength(std::numeric_limits<int>::max());
-    place(txtSubject, d.txtSubject);
+    lblSubject = makeLabel(w, QStringLiteral("lblSubject"), SubjectLocked, d.lblSubject);
+    txtSubject = app::makeTextBox(w, QStringLiteral("txtSubject"), twips(d.txtSubject));
 
-    lblEntry = makeLabel(&w, "lblEntry", EntryLocked, d.lblEntry);
+    lblEntry = makeLabel(w, QStringLiteral("lblEntry"), EntryLocked, d.lblEntry);
     txtEntry = new QPlainTextEdit(&w);
     txtEntry->setObjectName(QStringLiteral("txtEntry"));
     txtEntry->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -159,11 +139,11 @@ void frmEntry::buildWindow(app::ScreenWindow& w)
     txtEntry->setTabChangesFocus(true);
     place(txtEntry, d.txtEntry);
 
-    cmdAdd = makeButton(&w, "cmdAdd", QStringLiteral("Add"), d.cmdAdd);
-    cmdEdit = makeButton(&w, "cmdEdit", QStringLiteral("Edit"), d.cmdEdit);
-    cmdDelete = makeButton(&w, "cmdDelete", QStringLiteral("Delete"), d.cmdDelete);
-    cmdAccept = makeButton(&w, "cmdAccept", QStringLiteral("Accept"), d.cmdAccept);
-    cmdCancel = makeButton(&w, "cmdCancel", QStringLiteral("Cancel"), d.cmdCancel);
+    cmdAdd = app::makeButton(w, QStringLiteral("cmdAdd"), QStringLiteral("Add"), twips(d.cmdAdd));
+    cmdEdit = app::makeButton(w, QStringLiteral("cmdEdit"), QStringLiteral("Edit"), twips(d.cmdEdit));
+    cmdDelete = app::makeButton(w, QStringLiteral("cmdDelete"), QStringLiteral("Delete"), twips(d.cmdDelete));
+    cmdAccept = app::makeButton(w, QStringLiteral("cmdAccept"), QStringLiteral("Accept"), twips(d.cmdAccept));
+    cmdCancel = app::makeButton(w, QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), twips(d.cmdCancel));
 
     cmdAccept->setEnabled(false);
     cmdCancel->setEnabled(false);
