@@ -23,6 +23,8 @@
 #include <QScopedValueRollback>
 #include <QTextDocument>
 
+#include <optional>
+
 namespace entries {
 
 std::function<QDate()>& todayFunction()
@@ -56,6 +58,19 @@ const QString EntryLocked = QStringLiteral("3) Entry (Locked)");
 const QString SubjectOpen = QStringLiteral("2) Subject");
 const QString EntryOpen = QStringLiteral("3) Entry");
 
+// The statements on the picked date's entry, less their condition: its texts,
+// the whole row, and the row's key.
+const QString SelectTexts = QStringLiteral("SELECT Username, [Date], Subject, Entry From Entry");
+const QString SelectRow = QStringLiteral("Select * from entry");
+const QString SelectKey = QStringLiteral("SELECT Username, [Date] From Entry");
+
+// A subject and a body: as shown, as typed or as stored, as the name of the
+// variable says.
+struct EntryTexts {
+    QString subject;
+    QString body;
+};
+
 // A stored text, unscrambled; Null (never written by this program) reads as
 // empty text. A stored character outside the code page cannot have been
 // written by this program either: the entry is reported as unreadable rather
@@ -73,6 +88,37 @@ QString unscrambled(const QVariant& stored)
                            "never writes. The file may be damaged, or another program changed the entry.")
                     .arg(ansi::describeCharacter(e.character())) +
                 app::crlf + QStringLiteral("The entry can still be deleted."));
+    }
+}
+
+// A stored row's subject and body as the boxes show them.
+EntryTexts shownTexts(const store::Recordset& row)
+{
+    return {unscrambled(row.field(QStringLiteral("subject"))),
+            entries::shownLineBreaks(unscrambled(row.field(QStringLiteral("Entry"))))};
+}
+
+// The typed subject and body scrambled for storing; nothing, after a message
+// naming the box, when either holds a character the code page has no code for.
+std::optional<EntryTexts> scrambledForStoring(const EntryTexts& typed, const QString& title)
+{
+    if (!app::checkAnsi(typed.subject, QStringLiteral("subject"), title) ||
+        !app::checkAnsi(typed.body, QStringLiteral("entry"), title))
+        return std::nullopt;
+    return EntryTexts{ScrambleText(typed.subject, entries::ScrambleKey), ScrambleText(typed.body, entries::ScrambleKey)};
+}
+
+// Puts the stored texts into the row being added or edited and writes it. A
+// failed write is cancelled, so the recordset is left as it was, and passed on.
+void writeTexts(store::Recordset& row, const EntryTexts& stored)
+{
+    row.setField(QStringLiteral("subject"), stored.subject);
+    row.setField(QStringLiteral("Entry"), stored.body);
+    try {
+        row.update();
+    } catch (const store::StoreError&) {
+        row.cancelUpdate();
+        throw;
     }
 }
 
@@ -203,6 +249,13 @@ QString frmEntry::dateCondition() const
            QStringLiteral("' AND [Date] = #") + dtpDate->date().toString(QStringLiteral("MM/dd/yyyy")) + QStringLiteral("#");
 }
 
+store::Recordset& frmEntry::openPickedDate(const QString& selectFrom)
+{
+    app::SharedValues& s = app::shared();
+    s.SqlText = selectFrom + dateCondition();
+    return s.openShared(s.SqlText);
+}
+
 QString frmEntry::bodyText() const
 {
     // The raw text keeps every character (the plain-text form would turn a
@@ -236,16 +289,11 @@ void frmEntry::SearchDate()
 {
     if (!isLoaded())
         return;
-    app::SharedValues& s = app::shared();
-    s.SqlText = QStringLiteral("SELECT Username, [Date], Subject, Entry") + QStringLiteral(" From Entry") + dateCondition();
-    QString subject;
-    QString body;
+    EntryTexts shown;
     try {
-        store::Recordset& rs = s.openShared(s.SqlText);
-        if (rs.recordCount() >= 1) {
-            subject = unscrambled(rs.field(QStringLiteral("subject")));
-            body = entries::shownLineBreaks(unscrambled(rs.field(QStringLiteral("Entry"))));
-        }
+        store::Recordset& rs = openPickedDate(SelectTexts);
+        if (rs.recordCount() >= 1)
+            shown = shownTexts(rs);
         rs.close();
     } catch (...) {
         // The boxes never go on showing another date's entry.
@@ -253,8 +301,8 @@ void frmEntry::SearchDate()
         txtEntry->clear();
         throw;
     }
-    txtSubject->setText(subject);
-    txtEntry->setPlainText(body);
+    txtSubject->setText(shown.subject);
+    txtEntry->setPlainText(shown.body);
 }
 
 void frmEntry::RestoreSetting()
@@ -276,6 +324,21 @@ void frmEntry::RestoreSetting()
     cmdReturn->setEnabled(true);
     dtpDate->setEnabled(true);
     SearchDate();
+}
+
+void frmEntry::openForTyping(const QString& caption)
+{
+    dtpDate->setEnabled(false);
+    lblSubject->setText(SubjectOpen);
+    lblEntry->setText(EntryOpen);
+    lblTitle->setText(caption);
+    cmdEdit->setEnabled(false);
+    cmdDelete->setEnabled(false);
+    cmdAdd->setEnabled(false);
+    cmdReturn->setEnabled(false);
+    cmdAccept->setEnabled(true);
+    cmdCancel->setEnabled(true);
+    setLocked(false);
 }
 
 void frmEntry::cmdCancel_Click()
@@ -311,9 +374,7 @@ bool frmEntry::Form_QueryUnload()
 void frmEntry::cmdAdd_Click()
 {
     app::guarded([this] {
-        app::SharedValues& s = app::shared();
-        s.SqlText = QStringLiteral("Select *") + QStringLiteral(" from entry") + dateCondition();
-        store::Recordset& rs = s.openShared(s.SqlText);
+        store::Recordset& rs = openPickedDate(SelectRow);
         if (rs.recordCount() == 1) {
             app::messageBox(QStringLiteral("There is already an entry for this date.") + app::crlf +
                                 QStringLiteral("Please change the date."),
@@ -321,17 +382,7 @@ void frmEntry::cmdAdd_Click()
             return;
         }
         EntryAction = QStringLiteral("Add");
-        lblSubject->setText(SubjectOpen);
-        lblEntry->setText(EntryOpen);
-        lblTitle->setText(AddCaption);
-        cmdEdit->setEnabled(false);
-        cmdDelete->setEnabled(false);
-        cmdAdd->setEnabled(false);
-        cmdReturn->setEnabled(false);
-        cmdAccept->setEnabled(true);
-        cmdCancel->setEnabled(true);
-        dtpDate->setEnabled(false);
-        setLocked(false);
+        openForTyping(AddCaption);
         txtSubject->clear();
         txtEntry->clear();
         txtSubject->setFocus();
@@ -341,9 +392,7 @@ void frmEntry::cmdAdd_Click()
 void frmEntry::cmdEdit_Click()
 {
     app::guarded([this] {
-        app::SharedValues& s = app::shared();
-        s.SqlText = QStringLiteral("SELECT Username, [Date], Subject, Entry") + QStringLiteral(" From Entry") + dateCondition();
-        store::Recordset& rs = s.openShared(s.SqlText);
+        store::Recordset& rs = openPickedDate(SelectTexts);
         if (rs.recordCount() == 0) {
             app::messageBox(QStringLiteral("There is no entry to edit for the current selected date.") + app::crlf +
                                 app::crlf + QStringLiteral("Please select another date."),
@@ -353,25 +402,14 @@ void frmEntry::cmdEdit_Click()
         // The text to edit is the entry as stored now, read by this very
         // statement: a search that failed, or a change made meanwhile by
         // another program, must not be written back over the entry.
-        const QString subject = unscrambled(rs.field(QStringLiteral("subject")));
-        const QString body = entries::shownLineBreaks(unscrambled(rs.field(QStringLiteral("Entry"))));
+        const EntryTexts current = shownTexts(rs);
 
         EntryAction = QStringLiteral("Edit");
-        dtpDate->setEnabled(false);
-        lblSubject->setText(SubjectOpen);
-        lblEntry->setText(EntryOpen);
-        lblTitle->setText(EditCaption);
-        cmdEdit->setEnabled(false);
-        cmdDelete->setEnabled(false);
-        cmdAdd->setEnabled(false);
-        cmdReturn->setEnabled(false);
-        cmdAccept->setEnabled(true);
-        cmdCancel->setEnabled(true);
-        setLocked(false);
-        if (txtSubject->text() != subject)
-            txtSubject->setText(subject);
-        if (bodyText() != body)
-            txtEntry->setPlainText(body);
+        openForTyping(EditCaption);
+        if (txtSubject->text() != current.subject)
+            txtSubject->setText(current.subject);
+        if (bodyText() != current.body)
+            txtEntry->setPlainText(current.body);
         // Disabling the button that was pressed passes the focus on, and a
         // line box that receives it that way selects all of its text: the
         // first key typed would then replace the whole stored subject.
@@ -391,32 +429,23 @@ void frmEntry::cmdAccept_Click()
 
 void frmEntry::acceptAdd()
 {
-    app::SharedValues& s = app::shared();
-    s.SqlText = QStringLiteral("Select *") + QStringLiteral(" from entry") + dateCondition();
-    store::Recordset& rs = s.openShared(s.SqlText);
-
-    const QString subject = txtSubject->text();
-    const QString body = entries::storedLineBreaks(bodyText());
-    if (subject.isEmpty() || body.isEmpty()) {
-        app::messageBox(QStringLiteral("Please add both a Subject and an Entry."), QStringLiteral("Add Entry"), Buttons::OK,
-                        Icon::Exclamation);
+    store::Recordset& rs = openPickedDate(SelectRow);
+    const EntryTexts typed{txtSubject->text(), entries::storedLineBreaks(bodyText())};
+    const QString title = QStringLiteral("Add Entry");
+    if (typed.subject.isEmpty() || typed.body.isEmpty()) {
+        app::messageBox(QStringLiteral("Please add both a Subject and an Entry."), title, Buttons::OK, Icon::Exclamation);
         return;
     }
-    const QString title = QStringLiteral("Add Entry");
-    if (!app::checkAnsi(subject, QStringLiteral("subject"), title) || !app::checkAnsi(body, QStringLiteral("entry"), title))
+    const std::optional<EntryTexts> stored = scrambledForStoring(typed, title);
+    if (!stored)
         return;
-    const QString storedSubject = ScrambleText(subject, entries::ScrambleKey);
-    const QString storedBody = ScrambleText(body, entries::ScrambleKey);
 
     rs.addNew();
     rs.setField(QStringLiteral("Date"), dtpDate->date());
-    rs.setField(QStringLiteral("Username"), s.CurrentUser);
-    rs.setField(QStringLiteral("subject"), storedSubject);
-    rs.setField(QStringLiteral("Entry"), storedBody);
+    rs.setField(QStringLiteral("Username"), app::shared().CurrentUser);
     try {
-        rs.update();
+        writeTexts(rs, *stored);
     } catch (const store::StoreError& e) {
-        rs.cancelUpdate();
         if (e.kind() == store::ErrorKind::Duplicate)
             throw store::StoreError(
                 e.kind(), QStringLiteral("There is already an entry for this date: another program stored one while you were "
@@ -426,38 +455,25 @@ void frmEntry::acceptAdd()
     }
     rs.close();
 
-    app::messageBox(QStringLiteral("New Entry Added!") + app::crlf + app::crlf + QStringLiteral("Subject: ") + subject,
+    app::messageBox(QStringLiteral("New Entry Added!") + app::crlf + app::crlf + QStringLiteral("Subject: ") + typed.subject,
                     QStringLiteral("Add Entry Successful"), Buttons::OK, Icon::None);
     RestoreSetting();
 }
 
 void frmEntry::acceptEdit()
 {
-    app::SharedValues& s = app::shared();
-    s.SqlText = QStringLiteral("Select *") + QStringLiteral(" from entry") + dateCondition();
-    store::Recordset& rs = s.openShared(s.SqlText);
-
-    const QString subject = txtSubject->text();
-    const QString body = entries::storedLineBreaks(bodyText());
-    const QString title = QStringLiteral("Edit Entry");
-    if (!app::checkAnsi(subject, QStringLiteral("subject"), title) || !app::checkAnsi(body, QStringLiteral("entry"), title))
+    store::Recordset& rs = openPickedDate(SelectRow);
+    const std::optional<EntryTexts> stored =
+        scrambledForStoring({txtSubject->text(), entries::storedLineBreaks(bodyText())}, QStringLiteral("Edit Entry"));
+    if (!stored)
         return;
     if (rs.recordCount() == 0)
         throw store::StoreError(store::ErrorKind::NoCurrentRecord,
                                 QStringLiteral("The entry for this date was deleted by another program while you were "
                                                "editing it, so your changes cannot be saved. Your text is still in the boxes."));
-    const QString storedSubject = ScrambleText(subject, entries::ScrambleKey);
-    const QString storedBody = ScrambleText(body, entries::ScrambleKey);
 
     rs.edit();
-    rs.setField(QStringLiteral("subject"), storedSubject);
-    rs.setField(QStringLiteral("Entry"), storedBody);
-    try {
-        rs.update();
-    } catch (const store::StoreError&) {
-        rs.cancelUpdate();
-        throw;
-    }
+    writeTexts(rs, *stored);
     rs.close();
     RestoreSetting();
 }
@@ -465,9 +481,7 @@ void frmEntry::acceptEdit()
 void frmEntry::cmdDelete_Click()
 {
     app::guarded([this] {
-        app::SharedValues& s = app::shared();
-        s.SqlText = QStringLiteral("SELECT Username, [Date]") + QStringLiteral(" From Entry") + dateCondition();
-        store::Recordset& rs = s.openShared(s.SqlText);
+        store::Recordset& rs = openPickedDate(SelectKey);
         if (rs.recordCount() == 0) {
             app::messageBox(QStringLiteral("There is no entry to delete for the current selected date.") + app::crlf +
                                 app::crlf + QStringLiteral("Please select another date."),
@@ -480,8 +494,7 @@ void frmEntry::cmdDelete_Click()
                             QStringLiteral("Delete Entry"), Buttons::YesNo, Icon::Exclamation, app::Answer::Yes);
         if (answer != app::Answer::Yes)
             return;
-        s.SqlText = QStringLiteral("SELECT Username, [Date]") + QStringLiteral(" From Entry") + dateCondition();
-        store::Recordset& again = s.openShared(s.SqlText);
+        store::Recordset& again = openPickedDate(SelectKey);
         // Another program may have deleted it while the question was open;
         // then there is nothing left to delete.
         if (again.recordCount() != 0)

@@ -16,6 +16,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace store { class Recordset; }
+
 namespace entries {
 
 // The date the screen opens on. The system's date unless replaced (tests fix
@@ -66,9 +68,15 @@ protected:
 private:
     // " WHERE Username='<user>' AND [Date] = #mm/dd/yyyy#" for the picked date.
     QString dateCondition() const;
+    // Assembles selectFrom and the picked date's condition in SqlText and
+    // opens it into SharedRecordset.
+    store::Recordset& openPickedDate(const QString& selectFrom);
     // The body as shown, with "\n" line breaks and every character kept.
     QString bodyText() const;
     void setLocked(bool locked);
+    // Add or edit mode, under the given title: the date fixed, the boxes open
+    // for typing, Accept and Cancel the only buttons.
+    void openForTyping(const QString& caption);
     void acceptAdd();
     void acceptEdit();
     // Shows the main menu and unloads this screen; stays when the main menu
