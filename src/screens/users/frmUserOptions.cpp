@@ -114,11 +114,27 @@ QStringList frmUserOptions::readUserNames(bool closeAfter)
     return names;
 }
 
-void frmUserOptions::userGoneMessage(const QString& name, const QString& title)
+store::Recordset* frmUserOptions::openUserRow(const QString& statement, const QString& name, const QString& title)
 {
+    // The digest takes the password one code-page byte per character.
+    if (!app::checkAnsi(txtCurrentPassword->text(), QStringLiteral("current password"), title))
+        return nullptr;
+    app::SharedValues& shared = app::shared();
+    shared.SqlText = statement;
+    store::Recordset& user = shared.openShared(shared.SqlText);
+    if (!user.eof())
+        return &user;
     warn(QStringLiteral("The user \"%1\" is no longer in the database; another program may have deleted it.").arg(name) +
              app::crlf + QStringLiteral("Nothing has been changed."),
          title);
+    return nullptr;
+}
+
+bool frmUserOptions::currentPasswordMatches(const store::Recordset& user) const
+{
+    const QString typed = clsMD5().DigestStrToHexStr(txtCurrentPassword->text()).toLower();
+    const QString stored = user.field(QStringLiteral("Password")).toString().toLower();
+    return typed == stored;
 }
 
 void frmUserOptions::Form_Load()
@@ -226,24 +242,17 @@ void frmUserOptions::ChangePassword()
         warn(QStringLiteral("Make sure all passwords have been complete."), title);
         return;
     }
-    // The digest takes the password one code-page byte per character.
-    if (!app::checkAnsi(txtCurrentPassword->text(), QStringLiteral("current password"), title))
-        return;
 
     // 2. The user's record.
-    shared.SqlText = QStringLiteral("SELECT Users.Username, Users.Password") + QStringLiteral(" From Users") +
-                     QStringLiteral(" WHERE Users.Username ='") + QString(name).replace(QLatin1Char('\''), QStringLiteral("''")) +
-                     QStringLiteral("';");
-    store::Recordset& user = shared.openShared(shared.SqlText);
-    if (user.eof()) {
-        userGoneMessage(name, title);
+    const QString statement = QStringLiteral("SELECT Users.Username, Users.Password") + QStringLiteral(" From Users") +
+                              QStringLiteral(" WHERE Users.Username ='") +
+                              QString(name).replace(QLatin1Char('\''), QStringLiteral("''")) + QStringLiteral("';");
+    store::Recordset* user = openUserRow(statement, name, title);
+    if (!user)
         return;
-    }
 
-    // 3. The current password, digests compared without regard to case.
-    const QString typed = clsMD5().DigestStrToHexStr(txtCurrentPassword->text()).toLower();
-    const QString stored = user.field(QStringLiteral("Password")).toString().toLower();
-    if (typed != stored) {
+    // 3. The current password.
+    if (!currentPasswordMatches(*user)) {
         warn(QStringLiteral("The password does not match the user password."), title);
         txtCurrentPassword->clear();
         return;
@@ -261,9 +270,9 @@ void frmUserOptions::ChangePassword()
     // 5. Store the digest of the new password.
     const QString digest = clsMD5().DigestStrToHexStr(txtRetypePassword->text());
     try {
-        user.edit();
-        user.setField(QStringLiteral("Password"), digest);
-        user.update();
+        user->edit();
+        user->setField(QStringLiteral("Password"), digest);
+        user->update();
     } catch (const store::StoreError&) {
         shared.SharedRecordset.reset();
         throw;
@@ -282,7 +291,7 @@ void frmUserOptions::ChangePassword()
     txtNewPassword->clear();
     txtRetypePassword->clear();
     shared.SelectedOperation.clear();
-    user.close();
+    user->close();
 
     // 7. Confirm.
     app::messageBox(QStringLiteral("Password Changed"), title, app::Buttons::OK, Icon::Information);

@@ -13,6 +13,8 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 
+namespace store { class Recordset; }
+
 class frmUserOptions : public app::Screen {
     Q_OBJECT
 public:
@@ -37,8 +39,14 @@ private:
     // Every Users.Username in the table's own order (statement 13); the
     // recordset is closed afterwards when closeAfter is set.
     static QStringList readUserNames(bool closeAfter);
-    // Shows a clear message when the selected user has gone from the table.
-    static void userGoneMessage(const QString& name, const QString& title);
+    // The row of the user called name, read by statement (assembled in
+    // SqlText, opened into SharedRecordset) for checking the current password
+    // box against it; null after a clear message when the box holds a
+    // character the code page has no code for, or when the user has gone.
+    store::Recordset* openUserRow(const QString& statement, const QString& name, const QString& title);
+    // True when the current password box holds the password whose digest the
+    // user's row keeps; the digests are compared without regard to case.
+    bool currentPasswordMatches(const store::Recordset& user) const;
     void ChangePassword();
     // The deletion of a user, steps 1 to 9 (user_deletion.cpp).
     void DeleteUser();

@@ -10,7 +10,6 @@
 #include "app/runtime.h"
 #include "app/services.h"
 #include "app/shared.h"
-#include "crypto/clsMD5.h"
 #include "screens/users/frmUserOptions.h"
 #include "store/database.h"
 
@@ -91,23 +90,16 @@ void frmUserOptions::DeleteUser()
             txtCurrentPassword->setFocus();
         return;
     }
-    // The digest takes the password one code-page byte per character.
-    if (!app::checkAnsi(txtCurrentPassword->text(), QStringLiteral("current password"), title))
-        return;
 
     // 2. The user's record.
-    shared.SqlText = QStringLiteral("SELECT * From Users") + QStringLiteral(" WHERE Username='") + doubledQuotes(name) +
-                     QStringLiteral("';");
-    store::Recordset& user = shared.openShared(shared.SqlText);
-    if (user.eof()) {
-        userGoneMessage(name, title);
+    const QString statement =
+        QStringLiteral("SELECT * From Users") + QStringLiteral(" WHERE Username='") + doubledQuotes(name) + QStringLiteral("';");
+    store::Recordset* user = openUserRow(statement, name, title);
+    if (!user)
         return;
-    }
 
-    // 3. The password, digests compared without regard to case.
-    const QString typed = clsMD5().DigestStrToHexStr(txtCurrentPassword->text()).toLower();
-    const QString stored = user.field(QStringLiteral("Password")).toString().toLower();
-    if (typed != stored) {
+    // 3. The password.
+    if (!currentPasswordMatches(*user)) {
         app::messageBox(QStringLiteral("The password you have given has not matched the password stored for that user"),
                         title, app::Buttons::OK, Icon::Exclamation);
         if (!isLoaded())
