@@ -1,67 +1,24 @@
 // The fixture of the application shell tests: the real start-up screen,
 // log-in screen and main menu over a temporary database, plain stand-ins for
-// the other screens, and a record of every screen event in order.
+// the other screens, a record of every screen event in order, and a hook a
+// test can set to look at the screens as each event happens.
 #pragma once
 
-#include "app/forms.h"
-#include "screen_fixture.h"
-#include "screens/signin/register.h"
+#include "signin_screens_fixture.h"
 
-#include <QStringList>
+#include <QString>
 #include <functional>
 
 namespace app_tests {
 
-// A screen with an empty window, standing in for one built elsewhere.
-class StandIn : public app::Screen {
-public:
-    explicit StandIn(app::ScreenId id) : Screen(id) {}
-
+class AppFixture : public testing_support::SigninScreensFixture {
 protected:
-    void buildWindow(app::ScreenWindow& w) override { w.setWindowTitle(QStringLiteral("stand-in")); }
-};
-
-inline const char* screenName(app::ScreenId id)
-{
-    switch (id) {
-    case app::ScreenId::Splash: return "Splash";
-    case app::ScreenId::Login: return "Login";
-    case app::ScreenId::Main: return "Main";
-    case app::ScreenId::Entry: return "Entry";
-    case app::ScreenId::UserOptions: return "UserOptions";
-    case app::ScreenId::AddUser: return "AddUser";
-    }
-    return "?";
-}
-
-class AppFixture : public testing_support::ScreenFixture {
-protected:
-    AppFixture()
+    void eventRecorded(const QString& event) override
     {
-        signin::registerScreens();
-        for (app::ScreenId id : {app::ScreenId::Entry, app::ScreenId::UserOptions, app::ScreenId::AddUser})
-            app::forms().registerScreen(id, [id] { return std::make_unique<StandIn>(id); });
-        app::forms().setObserver([this](app::ScreenId id, const char* event) {
-            const QString e = QStringLiteral("%1.%2").arg(QLatin1String(screenName(id)), QLatin1String(event));
-            events << e;
-            if (onEvent)
-                onEvent(e);
-        });
-    }
-    ~AppFixture() override
-    {
-        app::forms().setObserver(nullptr);
-        app::forms().setLastWindowClosed(nullptr);
+        if (onEvent)
+            onEvent(event);
     }
 
-    QStringList takeEvents()
-    {
-        QStringList out = events;
-        events.clear();
-        return out;
-    }
-
-    QStringList events;
     // Called at each event, while the screen is still in the state the event names.
     std::function<void(const QString&)> onEvent;
 };

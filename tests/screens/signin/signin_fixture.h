@@ -1,13 +1,13 @@
 // The fixture of the log-in screen and main menu tests: the real frmSplash,
 // frmLogin and frmMain over a temporary database, with plain stand-ins for
 // the entry and user screens (built elsewhere) so that the buttons that open
-// them can be followed. Every screen event is recorded in order.
+// them can be followed. Every screen event is recorded in order, with the
+// statement last assembled when it happened.
 #pragma once
 
 #include "app/forms.h"
 #include "app/shared.h"
-#include "screen_fixture.h"
-#include "screens/signin/register.h"
+#include "signin_screens_fixture.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -27,28 +27,6 @@ inline void PrintTo(const QString& text, std::ostream* os)
 }
 
 namespace signin_tests {
-
-// A screen with an empty window, standing in for one that this group does not build.
-class StandIn : public app::Screen {
-public:
-    explicit StandIn(app::ScreenId id) : Screen(id) {}
-
-protected:
-    void buildWindow(app::ScreenWindow& w) override { w.setWindowTitle(QStringLiteral("stand-in")); }
-};
-
-inline const char* screenName(app::ScreenId id)
-{
-    switch (id) {
-    case app::ScreenId::Splash: return "Splash";
-    case app::ScreenId::Login: return "Login";
-    case app::ScreenId::Main: return "Main";
-    case app::ScreenId::Entry: return "Entry";
-    case app::ScreenId::UserOptions: return "UserOptions";
-    case app::ScreenId::AddUser: return "AddUser";
-    }
-    return "?";
-}
 
 // Fails the test for every label or button whose caption does not fit inside
 // it in its own font (a label that wraps may use several lines).
@@ -74,24 +52,9 @@ inline void expectCaptionsFit(QWidget* window)
     }
 }
 
-class SigninFixture : public testing_support::ScreenFixture {
+class SigninFixture : public testing_support::SigninScreensFixture {
 protected:
-    SigninFixture()
-    {
-        signin::registerScreens();
-        for (app::ScreenId id : {app::ScreenId::Entry, app::ScreenId::UserOptions, app::ScreenId::AddUser})
-            app::forms().registerScreen(id, [id] { return std::make_unique<StandIn>(id); });
-        app::forms().setObserver([this](app::ScreenId id, const char* event) {
-            const QString e = QStringLiteral("%1.%2").arg(QLatin1String(screenName(id)), QLatin1String(event));
-            events << e;
-            sqlAt[e] = app::shared().SqlText;
-        });
-    }
-    ~SigninFixture() override
-    {
-        app::forms().setObserver(nullptr);
-        app::forms().setLastWindowClosed(nullptr);
-    }
+    void eventRecorded(const QString& event) override { sqlAt[event] = app::shared().SqlText; }
 
     // Shows the log-in screen as the splash screen's tick does, and lets its
     // activation run.
@@ -115,15 +78,6 @@ protected:
         settle();
     }
 
-    // The recorded events since the last call, then forgets them.
-    QStringList takeEvents()
-    {
-        QStringList out = events;
-        events.clear();
-        return out;
-    }
-
-    QStringList events;
     // The statement last assembled when each event happened.
     std::map<QString, QString> sqlAt;
 };
