@@ -152,6 +152,23 @@ void frmUserOptions::Form_Load()
     });
 }
 
+void frmUserOptions::pickOperation(const QString& operation, std::initializer_list<QWidget*> inputs, const QString& prompt,
+                                   const QString& title)
+{
+    cmdAddUser->setEnabled(false);
+    cmdChangePassword->setEnabled(false);
+    cmdDeleteUser->setEnabled(false);
+    for (QWidget* c : inputs)
+        c->setEnabled(true);
+    app::shared().SelectedOperation = operation;
+    warn(prompt, title);
+    if (!isLoaded())
+        return;
+    txtCurrentPassword->setFocus();
+    cmdApply->setEnabled(true);
+    cmdCancel->setEnabled(true);
+}
+
 void frmUserOptions::cmdChangePassword_Click()
 {
     app::guarded([&] {
@@ -159,20 +176,11 @@ void frmUserOptions::cmdChangePassword_Click()
             warn(QStringLiteral("Please select a user"), QStringLiteral("Change Password"));
             return;
         }
-        cmdAddUser->setEnabled(false);
-        cmdChangePassword->setEnabled(false);
-        cmdDeleteUser->setEnabled(false);
-        for (QWidget* c : std::initializer_list<QWidget*>{lblCurrentPassword, txtCurrentPassword, lblNewPassword,
-                                                          txtNewPassword, lblRetypePassword, txtRetypePassword})
-            c->setEnabled(true);
-        app::shared().SelectedOperation = kChangePassword;
-        warn(QStringLiteral("Please enter the current password, the new password and the new password again."),
-             QStringLiteral("Change Password"));
-        if (!isLoaded())
-            return;
-        txtCurrentPassword->setFocus();
-        cmdApply->setEnabled(true);
-        cmdCancel->setEnabled(true);
+        pickOperation(kChangePassword,
+                      {lblCurrentPassword, txtCurrentPassword, lblNewPassword, txtNewPassword, lblRetypePassword,
+                       txtRetypePassword},
+                      QStringLiteral("Please enter the current password, the new password and the new password again."),
+                      QStringLiteral("Change Password"));
     });
 }
 
@@ -183,19 +191,9 @@ void frmUserOptions::cmdDeleteUser_Click()
             warn(QStringLiteral("Please select a user to delete"), QStringLiteral("Delete User"));
             return;
         }
-        cmdAddUser->setEnabled(false);
-        cmdChangePassword->setEnabled(false);
-        cmdDeleteUser->setEnabled(false);
-        lblCurrentPassword->setEnabled(true);
-        txtCurrentPassword->setEnabled(true);
-        app::shared().SelectedOperation = kDelete;
-        warn(QStringLiteral("Please enter the password for the user in the 'Current Password' box"),
-             QStringLiteral("Delete User"));
-        if (!isLoaded())
-            return;
-        txtCurrentPassword->setFocus();
-        cmdApply->setEnabled(true);
-        cmdCancel->setEnabled(true);
+        pickOperation(kDelete, {lblCurrentPassword, txtCurrentPassword},
+                      QStringLiteral("Please enter the password for the user in the 'Current Password' box"),
+                      QStringLiteral("Delete User"));
     });
 }
 

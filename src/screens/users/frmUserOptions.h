@@ -7,11 +7,13 @@
 #include "app/forms.h"
 
 #include <QStringList>
+#include <initializer_list>
 
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QWidget;
 
 namespace store { class Recordset; }
 
@@ -39,6 +41,11 @@ private:
     // Every Users.Username in the table's own order (statement 13); the
     // recordset is closed afterwards when closeAfter is set.
     static QStringList readUserNames(bool closeAfter);
+    // Makes operation the pending one: the mode buttons disabled, the inputs
+    // it needs enabled, the prompt shown under title, then the focus in the
+    // current password box and Apply and Cancel enabled.
+    void pickOperation(const QString& operation, std::initializer_list<QWidget*> inputs, const QString& prompt,
+                       const QString& title);
     // The row of the user called name, read by statement (assembled in
     // SqlText, opened into SharedRecordset) for checking the current password
     // box against it; null after a clear message when the box holds a
