@@ -38,7 +38,7 @@ protected:
 private:
     // The text of the selected list item; empty when nothing is selected.
     QString selectedUser() const;
-    // Every Users.Username in the table's own order (statement 13); the
+    // Every Users.Username in the table's own order; the
     // recordset is closed afterwards when closeAfter is set.
     static QStringList readUserNames(bool closeAfter);
     // Makes operation the pending one: the mode buttons disabled, the inputs
@@ -55,7 +55,7 @@ private:
     // user's row keeps; the digests are compared without regard to case.
     bool currentPasswordMatches(const store::Recordset& user) const;
     void ChangePassword();
-    // The deletion of a user, steps 1 to 9 (user_deletion.cpp).
+    // The deletion of a user: password check, last question, removal (user_deletion.cpp).
     void DeleteUser();
 
     QLabel* Label1 = nullptr;

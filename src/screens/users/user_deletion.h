@@ -5,8 +5,8 @@
 
 namespace users {
 
-// Deletes every Entry row of the user, one row at a time (statement 16), and
-// then the user's Users row (statement 17), through SharedDatabase and
+// Deletes every Entry row of the user, one row at a time, and then the
+// user's Users row, through SharedDatabase and
 // SharedRecordset, inside one transaction: when any removal fails the file is
 // left exactly as it was, with the user and all of the entries in place, and
 // the StoreError is passed on. The name is the user's name as listed; it is
