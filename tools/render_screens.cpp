@@ -8,6 +8,7 @@
 //
 // Usage: scrivlo_render_screens <schema.sql> <output folder>
 // (build target scrivlo_screens_pictures writes into docs/screens/).
+#include "app/controls.h"
 #include "app/forms.h"
 #include "app/runtime.h"
 #include "app/services.h"
@@ -88,13 +89,13 @@ void checkCaptions(const QString& picture, QWidget* window)
     for (QPushButton* button : window->findChildren<QPushButton*>()) {
         if (!button->isVisible() || button->text().isEmpty())
             continue;
+        if (app::captionFits(*button))
+            continue;
         QStyleOptionButton option;
         option.initFrom(button);
         option.text = button->text();
         const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-        const int needed = button->fontMetrics().horizontalAdvance(button->text());
-        if (needed > contents.width())
-            report(button, button->text(), needed, contents.width(), "caption");
+        report(button, button->text(), button->fontMetrics().horizontalAdvance(button->text()), contents.width(), "caption");
     }
     for (QLabel* label : window->findChildren<QLabel*>()) {
         if (!label->isVisible() || label->text().isEmpty())

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <limits>
 
@@ -75,9 +77,48 @@ QLineEdit* makeTextBox(QWidget& parent, const QString& name, Twips at, Echo echo
     return box;
 }
 
+namespace {
+
+// A push button whose caption, when it is wider than the button, wraps onto
+// further lines, as the classic desktop's buttons do ("Return to Options" on
+// the add-user screen's tall button). The caption itself stays as it is.
+class WrappingButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect textArea = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        if (fontMetrics().horizontalAdvance(text()) <= textArea.width()) {
+            QPushButton::paintEvent(event);
+            return;
+        }
+        QStylePainter painter(this);
+        option.text.clear();
+        painter.drawControl(QStyle::CE_PushButton, option);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        painter.drawText(textArea, Qt::AlignCenter | Qt::TextWordWrap, text());
+    }
+};
+
+} // namespace
+
+bool captionFits(const QPushButton& button)
+{
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.text = button.text();
+    const QRect textArea = button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
+    const QRect needed = button.fontMetrics().boundingRect(textArea, Qt::AlignCenter | Qt::TextWordWrap, button.text());
+    return needed.width() <= textArea.width() && needed.height() <= textArea.height();
+}
+
 QPushButton* makeButton(QWidget& parent, const QString& name, const QString& caption, Twips at)
 {
-    auto* button = new QPushButton(caption, &parent);
+    auto* button = new WrappingButton(caption, &parent);
     button->setObjectName(name);
     button->setFont(screenFont());
     button->setAutoDefault(false);

@@ -60,6 +60,9 @@ QLineEdit* makeTextBox(QWidget& parent, const QString& name, Twips at, Echo echo
 
 // A push button that Enter presses only when it is made the default button
 // with setDefault(true).
+// A caption wider than the button wraps onto further lines.
 QPushButton* makeButton(QWidget& parent, const QString& name, const QString& caption, Twips at);
+// Whether the button's caption fits inside it, wrapped where it is too wide.
+bool captionFits(const QPushButton& button);
 
 } // namespace app

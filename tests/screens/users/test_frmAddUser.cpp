@@ -4,10 +4,13 @@
 // leaves behind.
 #include "users_fixture.h"
 
+#include "app/controls.h"
 #include "app/runtime.h"
 #include "crypto/clsMD5.h"
 #include "screens/users/frmAddUser.h"
 
+#include <QImage>
+#include <QColor>
 #include <QLabel>
 
 using app::Icon;
@@ -134,6 +137,40 @@ TEST_F(AddUserTest, ExitCaptionFollowsTheOpener)
         app::forms().unload(ScreenId::AddUser);
         settle();
     }
+}
+
+TEST_F(AddUserTest, EveryExitCaptionFitsItsTallButtonWrappedOntoTwoLines)
+{
+    openDatabase();
+    for (const char* target : {"Options", "Login", ""}) {
+        SCOPED_TRACE(target);
+        app::shared().AddUserReturnTarget = QString::fromLatin1(target);
+        app::forms().show(ScreenId::AddUser);
+        for (QPushButton* button : {addButton(), exitButton()})
+            EXPECT_TRUE(app::captionFits(*button)) << button->text().toStdString();
+        app::forms().unload(ScreenId::AddUser);
+        settle();
+    }
+    // "Return to Options" is wider than its button on one line; it fits only
+    // because the caption wraps, and the button draws it so.
+    app::shared().AddUserReturnTarget = QStringLiteral("Options");
+    app::forms().show(ScreenId::AddUser);
+    QPushButton* exit = exitButton();
+    const int oneLine = exit->fontMetrics().horizontalAdvance(exit->text());
+    EXPECT_GT(oneLine, exit->width() - 4);
+    // Drawn, the caption's dark pixels stand in two bands of rows: two lines.
+    const QImage picture = exit->grab().toImage();
+    int bands = 0;
+    bool inBand = false;
+    for (int y = 4; y < picture.height() - 4; ++y) {
+        bool dark = false;
+        for (int x = 4; x < picture.width() - 4 && !dark; ++x)
+            dark = QColor(picture.pixel(x, y)).lightness() < 110;
+        if (dark && !inBand)
+            ++bands;
+        inBand = dark;
+    }
+    EXPECT_EQ(bands, 2);
 }
 
 // ---------------------------------------------------------------- checks
