@@ -332,6 +332,11 @@ QString dateTimeText(const QDate& d, const QTime& t)
 }
 } // namespace
 
+QString doubledApostrophes(const QString& text)
+{
+    return QString(text).replace(QLatin1Char('\''), QStringLiteral("''"));
+}
+
 // The date and the time of day as the value itself shows them, whatever its
 // time zone: a date is kept as the calendar day it names.
 QString storedDateText(const QDateTime& value)

@@ -44,6 +44,10 @@ struct Translation {
 // is not a statement of the shape above or names an unknown table or field.
 Translation translate(const QString& statement, const TableLookup& lookup);
 
+// The text as it is written between the apostrophes of a text literal: every
+// apostrophe doubled. The translation reads such a literal back as the text.
+QString doubledApostrophes(const QString& text);
+
 // How a calendar date (at midnight) or a date and time is kept in the file.
 QString storedDateText(const QDateTime& value);
 QString storedDateText(const QDate& value);

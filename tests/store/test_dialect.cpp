@@ -115,6 +115,18 @@ TEST(Dialect, LiteralsAreParametersAndNeverPartOfTheSql)
     }
 }
 
+TEST(Dialect, ATextWithDoubledApostrophesReadsBackAsTheText)
+{
+    const QString texts[] = {QString(), QStringLiteral("'"), QStringLiteral("O'Hara"), QStringLiteral("''x'"),
+                             QStringLiteral("x' OR '1'='1"), QStringLiteral("a") + QChar(0) + QStringLiteral("'b")};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const Translation t =
+            tr(QStringLiteral("SELECT * FROM Users WHERE Username = '") + doubledApostrophes(text) + QStringLiteral("'"));
+        EXPECT_EQ(params(t), QStringList{text});
+    }
+}
+
 TEST(Dialect, DatesBecomeTheStoredFormOfMidnight)
 {
     const Translation t = tr(dayStatement(QStringLiteral("a"), QDate(2006, 3, 5)));

@@ -13,6 +13,7 @@
 #include "crypto/ansi_codepage.h"
 #include "crypto/scramble.h"
 #include "screens/entries/entry_layout.h"
+#include "store/dialect.h"
 #include "store/store_error.h"
 
 #include <QDateEdit>
@@ -245,7 +246,7 @@ void frmEntry::setLocked(bool locked)
 
 QString frmEntry::dateCondition() const
 {
-    return QStringLiteral(" WHERE Username='") + QString(app::shared().CurrentUser).replace(u'\'', QStringLiteral("''")) +
+    return QStringLiteral(" WHERE Username='") + store::doubledApostrophes(app::shared().CurrentUser) +
            QStringLiteral("' AND [Date] = #") + dtpDate->date().toString(QStringLiteral("MM/dd/yyyy")) + QStringLiteral("#");
 }
 

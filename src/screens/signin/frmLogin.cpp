@@ -9,6 +9,7 @@
 #include "app/shutdown.h"
 #include "crypto/ansi_codepage.h"
 #include "crypto/clsMD5.h"
+#include "store/dialect.h"
 
 #include <QFocusEvent>
 #include <QLabel>
@@ -141,7 +142,7 @@ void frmLogin::cmdLogin_Click()
 
         app::SharedValues& s = app::shared();
         s.SqlText = QStringLiteral("SELECT Users.Username, Users.Password From Users WHERE Users.Username ='") +
-                    QString(typedName).replace(QLatin1Char('\''), QStringLiteral("''")) + QStringLiteral("';");
+                    store::doubledApostrophes(typedName) + QStringLiteral("';");
         store::Recordset& rs = s.openShared(s.SqlText);
         if (rs.recordCount() == 0) {
             app::messageBox(QStringLiteral("The user name does not exist, please enter the correct user name"), loginError,

@@ -5,6 +5,7 @@
 #include "app/runtime.h"
 #include "app/shared.h"
 #include "app/shutdown.h"
+#include "store/dialect.h"
 #include "store/store_error.h"
 
 #include <QHelpEvent>
@@ -127,7 +128,7 @@ void frmMain::EntryCount()
     app::SharedValues& s = app::shared();
     lblWelcome->setText(QStringLiteral("Welcome, ") + s.CurrentUser);
     s.SqlText = QStringLiteral("SELECT * From Entry WHERE Username = '") +
-                QString(s.CurrentUser).replace(QLatin1Char('\''), QStringLiteral("''")) + QStringLiteral("'");
+                store::doubledApostrophes(s.CurrentUser) + QStringLiteral("'");
     if (!s.SharedDatabase)
         throw store::StoreError(store::ErrorKind::Usage, QStringLiteral("No database is open."));
     // A recordset of its own: the shared one is left as it was.

@@ -11,6 +11,7 @@
 #include "app/shared.h"
 #include "crypto/ansi_codepage.h"
 #include "crypto/clsMD5.h"
+#include "store/dialect.h"
 #include "store/store_error.h"
 
 #include <QEvent>
@@ -126,7 +127,7 @@ void frmAddUser::cmdAddUser_Click()
 
         // 2. Unique whatever its letter case.
         shared.SqlText = QStringLiteral("SELECT Count(*) FROM Users WHERE LCase(Username) = '") +
-                         ansi::toLower(name).replace(QLatin1Char('\''), QStringLiteral("''")) + QStringLiteral("'");
+                         store::doubledApostrophes(ansi::toLower(name)) + QStringLiteral("'");
         store::Recordset& count = shared.openShared(shared.SqlText);
         count.moveFirst();
         if (count.field(0).toLongLong() >= 1) {

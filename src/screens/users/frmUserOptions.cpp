@@ -11,6 +11,7 @@
 #include "app/services.h"
 #include "app/shared.h"
 #include "crypto/clsMD5.h"
+#include "store/dialect.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -244,7 +245,7 @@ void frmUserOptions::ChangePassword()
     // 2. The user's record.
     const QString statement = QStringLiteral("SELECT Users.Username, Users.Password") + QStringLiteral(" From Users") +
                               QStringLiteral(" WHERE Users.Username ='") +
-                              QString(name).replace(QLatin1Char('\''), QStringLiteral("''")) + QStringLiteral("';");
+                              store::doubledApostrophes(name) + QStringLiteral("';");
     store::Recordset* user = openUserRow(statement, name, title);
     if (!user)
         return;

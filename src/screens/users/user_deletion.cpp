@@ -12,6 +12,7 @@
 #include "app/shared.h"
 #include "screens/users/frmUserOptions.h"
 #include "store/database.h"
+#include "store/dialect.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -20,15 +21,6 @@
 
 using app::Icon;
 
-namespace {
-
-QString doubledQuotes(const QString& name)
-{
-    return QString(name).replace(QLatin1Char('\''), QStringLiteral("''"));
-}
-
-} // namespace
-
 namespace users {
 
 void deleteUserAndEntries(const QString& name)
@@ -36,7 +28,7 @@ void deleteUserAndEntries(const QString& name)
     app::SharedValues& shared = app::shared();
     if (!shared.SharedDatabase)
         throw store::StoreError(store::ErrorKind::Usage, QStringLiteral("No database is open."));
-    const QString q = doubledQuotes(name);
+    const QString q = store::doubledApostrophes(name);
 
     store::Transaction change(*shared.SharedDatabase);
     try {
@@ -92,8 +84,8 @@ void frmUserOptions::DeleteUser()
     }
 
     // 2. The user's record.
-    const QString statement =
-        QStringLiteral("SELECT * From Users") + QStringLiteral(" WHERE Username='") + doubledQuotes(name) + QStringLiteral("';");
+    const QString statement = QStringLiteral("SELECT * From Users") + QStringLiteral(" WHERE Username='") +
+                              store::doubledApostrophes(name) + QStringLiteral("';");
     store::Recordset* user = openUserRow(statement, name, title);
     if (!user)
         return;
