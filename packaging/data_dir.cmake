@@ -36,3 +36,17 @@ function(scrivlo_find_database folder out_name out_link)
     set(${out_name} "${found}" PARENT_SCOPE)
     set(${out_link} ${link} PARENT_SCOPE)
 endfunction()
+
+# The folder of the settings file for an install prefix, named as
+# GNUInstallDirs names the configuration folder (/usr -> /etc/scrivlo,
+# /opt/<name> -> /etc/opt/<name>/scrivlo, anything else -> <prefix>/etc/scrivlo).
+function(scrivlo_settings_dir prefix out)
+    if(prefix STREQUAL "/usr")
+        set(dir "/etc/scrivlo")
+    elseif(prefix MATCHES "^/opt/(.+)$")
+        set(dir "/etc/opt/${CMAKE_MATCH_1}/scrivlo")
+    else()
+        set(dir "${prefix}/etc/scrivlo")
+    endif()
+    set(${out} "${dir}" PARENT_SCOPE)
+endfunction()

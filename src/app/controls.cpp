@@ -1,6 +1,7 @@
 // Window set-up and control builders of the screens; see controls.h.
 #include "app/controls.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
@@ -18,8 +19,14 @@ void setUpWindow(QWidget& window, const QString& caption, Qt::WindowFlags flags)
     window.setWindowTitle(caption);
     window.setWindowFlags(flags);
     window.setFont(screenFont());
+    // The background and the text drawn on it are set together: on a dark
+    // desktop palette a white background alone would hide the labels' light
+    // text. Boxes, lists and buttons keep the palette's own matching pairs.
     QPalette palette = window.palette();
     palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
     window.setPalette(palette);
     window.setAutoFillBackground(true);
 }
@@ -105,6 +112,15 @@ protected:
 };
 
 } // namespace
+
+void describeControls(std::initializer_list<std::pair<QLabel*, QWidget*>> labelled)
+{
+    for (const auto& [label, control] : labelled) {
+        label->setBuddy(control);
+        if (qobject_cast<QAbstractItemView*>(control))
+            control->setAccessibleName(label->text());
+    }
+}
 
 bool captionFits(const QPushButton& button)
 {

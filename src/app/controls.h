@@ -10,6 +10,9 @@
 #include <QString>
 #include <Qt>
 
+#include <initializer_list>
+#include <utility>
+
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -30,12 +33,13 @@ enum class CloseButton { Shown, Hidden };
 
 // A window whose client area has the given size and cannot be resized: a
 // title bar with the caption and, when shown, a close button; no minimise,
-// maximise or help button. White background, the screens' font.
+// maximise or help button. White background with black text, whatever the
+// desktop's palette, and the screens' font.
 void setUpFixedWindow(QWidget& window, const QString& caption, int widthTwips, int heightTwips,
                       CloseButton close = CloseButton::Shown);
 
 // A window that can be resized, minimised and maximised, opening with a client
-// area of the given size. White background, the screens' font.
+// area of the given size. White background with black text, the screens' font.
 void setUpSizableWindow(QWidget& window, const QString& caption, int widthTwips, int heightTwips);
 
 // Names, places and sets the font of a label; makeLabel's common part.
@@ -62,6 +66,13 @@ QLineEdit* makeTextBox(QWidget& parent, const QString& name, Twips at, Echo echo
 // with setDefault(true).
 // A caption wider than the button wraps onto further lines.
 QPushButton* makeButton(QWidget& parent, const QString& name, const QString& caption, Twips at);
+// Gives each control the accessible name of the label that describes it,
+// with no change to what is drawn: the label becomes the control's buddy, so
+// screen readers read the label's caption (and follow it when it changes); a
+// list, whose accessible interface does not read buddies, is given the
+// caption as its accessible name.
+void describeControls(std::initializer_list<std::pair<QLabel*, QWidget*>> labelled);
+
 // Whether the button's caption fits inside it, wrapped where it is too wide.
 bool captionFits(const QPushButton& button);
 

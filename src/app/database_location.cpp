@@ -2,12 +2,21 @@
 #include "app/database_location.h"
 
 #include "app/forms.h"
+#include "app/program_settings.h"
 #include "app/services.h"
 #include "app/shared.h"
 #include "store/database.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace app {
 
@@ -37,6 +46,71 @@ QString findDatabaseFile(const QString& folder)
     return {};
 }
 
+QString realDatabasePath(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
+}
+
+namespace {
+
+bool inGroup(gid_t group)
+{
+    if (getegid() == group)
+        return true;
+    const int count = getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i)
+        if (groups[static_cast<std::size_t>(i)] == group)
+            return true;
+    return false;
+}
+
+QString userName()
+{
+    if (const passwd* pw = getpwuid(geteuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER", QStringLiteral("NAME"));
+}
+
+// The group that may write the folder or file at path when this user cannot,
+// only because the user is not one of its members; empty text otherwise.
+QString lackedGroup(const QString& path, int wanted)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (stat(native.constData(), &info) != 0)
+        return {};
+    if (access(native.constData(), wanted) == 0)
+        return {};
+    if (info.st_uid == geteuid() || !(info.st_mode & S_IWGRP) || inGroup(info.st_gid))
+        return {};
+    if (const group* g = getgrgid(info.st_gid))
+        return QString::fromLocal8Bit(g->gr_name);
+    return QString::number(info.st_gid);
+}
+
+} // namespace
+
+QString missingGroupHint(const QString& path)
+{
+    const QString file = QFileInfo(path).absoluteFilePath();
+    QString group = lackedGroup(QFileInfo(file).absolutePath(), W_OK | X_OK);
+    if (group.isEmpty())
+        group = lackedGroup(file, R_OK | W_OK);
+    if (group.isEmpty())
+        return {};
+    const QString name = userName();
+    return QStringLiteral("Only the members of the group \"%1\" can use this database, and you (%2) are not one of "
+                          "them yet. An administrator adds you with the command")
+               .arg(group, name) +
+           crlf + crlf + QStringLiteral("    sudo adduser %1 %2").arg(name, group) + crlf + crlf +
+           QStringLiteral("Then sign out and sign in again, and start Scrivlo once more.");
+}
+
 namespace {
 
 // Asks for the database in the file-open dialog; ends the run when cancelled.
@@ -51,19 +125,55 @@ QString askForDatabase()
     return path;
 }
 
+// A file that cannot be opened: the message names the real file (a link
+// followed), gives the reason and, when the user lacks the group that may
+// write it, how to join it.
+void reportUnusable(const QString& path, const QString& reason)
+{
+    QString text = QStringLiteral("The file \"%1\" cannot be used as the Scrivlo database.")
+                       .arg(QDir::toNativeSeparators(path));
+    if (!reason.isEmpty())
+        text += crlf + crlf + reason;
+    const QString hint = missingGroupHint(path);
+    if (!hint.isEmpty())
+        text += crlf + crlf + hint;
+    text += crlf + crlf + QStringLiteral("Please locate the database.");
+    messageBox(text, QStringLiteral("Cannot Open Database"), Buttons::OK, Icon::Exclamation);
+}
+
 } // namespace
 
 bool locateAndOpenDatabase()
 {
-    QString path = findDatabaseFile(services().programFolder());
-    if (path.isEmpty()) {
-        messageBox(QStringLiteral("Please locate the database"), QStringLiteral("Cannot Find Database"), Buttons::OK,
-                   Icon::Exclamation);
-        path = askForDatabase();
-        if (processEnded())
-            return false;
+    const QString folder = services().programFolder();
+    const DatabaseSettings settings = readDatabaseSettings(folder);
+    QString path;
+    if (!settings.file.isEmpty()) {
+        // The file the settings name. When it cannot be seen because the
+        // user lacks the group of its folder, say so instead of "missing".
+        path = realDatabasePath(settings.file);
+        if (!QFileInfo(path).isFile()) {
+            if (!missingGroupHint(path).isEmpty())
+                reportUnusable(path, QString());
+            else
+                messageBox(QStringLiteral("Please locate the database"), QStringLiteral("Cannot Find Database"),
+                           Buttons::OK, Icon::Exclamation);
+            path = askForDatabase();
+            if (processEnded())
+                return false;
+        }
+    } else {
+        path = findDatabaseFile(folder);
+        if (path.isEmpty()) {
+            messageBox(QStringLiteral("Please locate the database"), QStringLiteral("Cannot Find Database"),
+                       Buttons::OK, Icon::Exclamation);
+            path = askForDatabase();
+            if (processEnded())
+                return false;
+        }
     }
     for (;;) {
+        path = realDatabasePath(path);
         try {
             auto db = store::Database::open(path);
             SharedValues& s = shared();
@@ -71,9 +181,7 @@ bool locateAndOpenDatabase()
             s.SharedDatabase = std::move(db);
             return true;
         } catch (const store::StoreError& e) {
-            messageBox(QStringLiteral("The file \"%1\" cannot be used as the Scrivlo database.").arg(QDir::toNativeSeparators(path)) +
-                           crlf + crlf + e.message() + crlf + crlf + QStringLiteral("Please locate the database."),
-                       QStringLiteral("Cannot Open Database"), Buttons::OK, Icon::Exclamation);
+            reportUnusable(path, e.message());
         }
         path = askForDatabase();
         if (processEnded())

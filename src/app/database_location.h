@@ -10,7 +10,20 @@ namespace app {
 // none. Folders, hidden files and links to anything but a file do not count.
 QString findDatabaseFile(const QString& folder);
 
-// Looks for the database beside the program, asks the user to locate it when
+// The file that path names with every link followed (the file itself when
+// it does not exist yet), so that messages name the real file.
+QString realDatabasePath(const QString& path);
+
+// When the file at path, or its folder, cannot be used by this user only
+// because the user is not a member of the group that may write it: a text
+// that names the group and the command that adds the user to it. Empty
+// otherwise.
+QString missingGroupHint(const QString& path);
+
+// Where the database is: the file named by the key "file" of the group
+// [database] in scrivlo.conf beside the program when there is one, otherwise
+// scrivlo.mdb in the program's folder (any letter case).
+// Looks for the database there, asks the user to locate it when
 // it is missing or cannot be used, opens it and makes it SharedDatabase.
 // Returns false when the user gave up and the process has been ended.
 bool locateAndOpenDatabase();

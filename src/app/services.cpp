@@ -41,7 +41,11 @@ Answer realMessageBox(const Message& m)
 
 QString realOpenFileDialog()
 {
-    return QFileDialog::getOpenFileName(nullptr);
+    QFileDialog dialog;
+    setUpDatabaseDialog(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
 }
 
 void realEndProcess(int code)
@@ -61,6 +65,15 @@ Services makeReal()
 }
 
 } // namespace
+
+void setUpDatabaseDialog(QFileDialog& dialog)
+{
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDirectory(services().programFolder());
+    dialog.setNameFilters({QStringLiteral("Scrivlo database (*.mdb)"), QStringLiteral("All files (*)")});
+    dialog.selectNameFilter(QStringLiteral("Scrivlo database (*.mdb)"));
+}
 
 Services& services()
 {

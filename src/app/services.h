@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+class QFileDialog;
+
 namespace app {
 
 enum class Icon { None, Critical, Question, Exclamation, Information };
@@ -29,6 +31,10 @@ struct Services {
     std::function<void(int exitCode)> endProcess;
     std::function<QString()> programFolder;
 };
+
+// Sets up the dialog that locates the database: it opens in the program's
+// folder and offers "Scrivlo database (*.mdb)" first, then "All files (*)".
+void setUpDatabaseDialog(QFileDialog& dialog);
 
 // The services in force; the program starts with the real ones.
 Services& services();

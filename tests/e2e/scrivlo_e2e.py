@@ -12,12 +12,15 @@ Scenarios (the first argument; CTest runs each as its own test):
   second_copy  a second start while the first runs shows the single-copy
                message and ends; the first copy keeps running
   letter_case  a database named Scrivlo.MDB beside the program is found
-  install      cmake --install into a DESTDIR: the files, the links, the blank
-               database never put over an existing one, and the installed
-               program starts and writes through the link
-  package      cpack -G DEB: the package's contents and postinst, unpacked
-               with dpkg-deb -x (never installed on this machine), and the
-               unpacked program starts
+  install      cmake --install into a DESTDIR and into a prefix: the files,
+               the settings and their link, the blank database never put over
+               an existing one, and the installed program starts and writes
+               into the database that the settings name
+  package      cpack -G DEB: the package's contents, lintian, AppStream,
+               hardening, --help and --version, the postinst on an unpacked
+               tree; then, as root, installed on this machine with dpkg:
+               upgrade from the old layout with a journal where its link was,
+               reinstall and purge, keeping every journal
 """
 
 import datetime
@@ -458,13 +461,44 @@ def set_marker(path, value):
     Database(path).query(f"PRAGMA user_version = {value}")
 
 
-def check_installed_files(s, root):
-    """The Runtime files under <root>/usr, as cmake --install and the package put them."""
+SETTINGS_LINK = "/etc/scrivlo/scrivlo.conf"
+
+
+def settings_file_key(path):
+    """The key "file" of the group [database] of a settings file."""
+    group = None
+    for line in open(path).read().splitlines():
+        line = line.strip()
+        if line.startswith("["):
+            group = line
+        elif group == "[database]" and line.startswith("file="):
+            return line[len("file="):]
+    return None
+
+
+def journal_places(root):
+    """Every file or link named scrivlo.mdb (any letter case) under root."""
+    found = []
+    for folder, dirs, files in os.walk(root):
+        for name in files + dirs:
+            if name.lower() == "scrivlo.mdb":
+                found.append(os.path.join(folder, name))
+    return found
+
+
+def check_installed_files(s, root, settings_link=SETTINGS_LINK):
+    """The Runtime files under <root>/usr (and <root>/etc), as cmake --install
+    and the package put them."""
     usr = os.path.join(root, "usr")
     program = os.path.join(usr, "lib/scrivlo/scrivlo")
     s.check(os.path.isfile(program) and os.access(program, os.X_OK), f"the program {program}", "missing")
     check_link(s, os.path.join(usr, "bin/scrivlo"), "../lib/scrivlo/scrivlo")
-    check_link(s, os.path.join(usr, "lib/scrivlo/scrivlo.mdb"), "../../../var/lib/scrivlo/scrivlo.mdb")
+    check_link(s, os.path.join(usr, "lib/scrivlo/scrivlo.conf"), settings_link)
+    places = journal_places(os.path.join(usr, "lib/scrivlo") if root == "/" else usr)
+    s.check(places == [], "no file and no link named scrivlo.mdb in the installed files", places)
+    settings = os.path.join(root, settings_link.lstrip("/"))
+    s.check(settings_file_key(settings) == "/var/lib/scrivlo/scrivlo.mdb",
+            "the settings naming /var/lib/scrivlo/scrivlo.mdb", open(settings).read())
     check_database_file(s, os.path.join(usr, "share/scrivlo/scrivlo-blank.mdb"), mode=0o644)
     with open(os.path.join(usr, "share/applications/scrivlo.desktop")) as f:
         entry = f.read().splitlines()
@@ -475,13 +509,23 @@ def check_installed_files(s, root):
         got = png_size(os.path.join(icons, f"{size}x{size}/apps/scrivlo.png"))
         s.check(got == (size, size), f"a {size} x {size} icon", got)
     s.check(os.path.isfile(os.path.join(icons, "scalable/apps/scrivlo.svg")), "the scalable icon", "missing")
+    for doc in ("share/man/man1/scrivlo.1.gz", "share/doc/scrivlo/copyright", "share/doc/scrivlo/changelog.gz",
+                "share/metainfo/invalid.quenwick.scrivlo.metainfo.xml"):
+        s.check(os.path.isfile(os.path.join(usr, doc)), f"the file /usr/{doc}", "missing")
+
+
+def check_window_icon(s, window):
+    """The window carries the program's icon for taskbars (_NET_WM_ICON)."""
+    out = s.desktop.run(["xprop", "-id", str(window), "_NET_WM_ICON"], check=False)
+    s.check("_NET_WM_ICON(CARDINAL)" in out and "not found" not in out, "a window icon (_NET_WM_ICON)", out[:200])
 
 
 def run_installed_program(s, executable, add_a_user):
     """Starts the installed program through its link in bin: it must find the
-    database behind the link beside the real program."""
+    database that the settings beside the real program name."""
     d = s.desktop or s.start_desktop()
     p, login = start_to_first_run_warning(s, executable)
+    check_window_icon(s, login)
     if add_a_user:
         d.click(login, *at(LOGIN, "cmdUserOptions"))
         add_user(s, p, p.wait_screen("Add User"), ANN_TYPED, ANN_PASSWORD)
@@ -495,60 +539,124 @@ def install(build, cmake, folder):
     s = Scenario("install", folder)
 
     def body(s):
-        destdir = os.path.join(folder, "destdir")
-        data = os.path.join(destdir, "var/lib/scrivlo")
-        database = os.path.join(data, "scrivlo.mdb")
-        program_dir = os.path.join(destdir, "usr/lib/scrivlo")
-
-        def cmake_install():
-            env = dict(os.environ, DESTDIR=destdir)
-            result = subprocess.run([cmake, "--install", build, "--prefix", "/usr"], env=env, capture_output=True,
+        def cmake_install(prefix, destdir=None):
+            env = dict(os.environ)
+            if destdir:
+                env["DESTDIR"] = destdir
+            result = subprocess.run([cmake, "--install", build, "--prefix", prefix], env=env, capture_output=True,
                                     text=True, timeout=120)
             s.check(result.returncode == 0, "cmake --install to succeed", result.stdout + result.stderr)
             return result.stdout
 
-        s.begin("1. cmake --install --prefix /usr into a DESTDIR")
-        cmake_install()
-        check_installed_files(s, destdir)
-        check_database_file(s, database)
-        s.check(stat.S_IMODE(os.stat(data).st_mode) == 0o2775, "the data folder with mode 2775",
-                f"{stat.S_IMODE(os.stat(data).st_mode):o}")
+        def mode(path):
+            return stat.S_IMODE(os.stat(path).st_mode)
 
-        s.begin("2. installing again keeps the existing database")
+        s.begin("1. cmake --install --prefix /usr into a DESTDIR: the package's layout")
+        destdir = os.path.join(folder, "destdir")
+        cmake_install("/usr", destdir)
+        check_installed_files(s, destdir)
+        data = os.path.join(destdir, "var/lib/scrivlo")
+        check_database_file(s, os.path.join(data, "scrivlo.mdb"), mode=0o660)
+        s.check(mode(data) == 0o2770, "the data folder with mode 2770", f"{mode(data):o}")
+
+        # A real prefix, so that the absolute link to the settings resolves.
+        prefix = os.path.join(folder, "prefix")
+        data = os.path.join(prefix, "var/lib/scrivlo")
+        database = os.path.join(data, "scrivlo.mdb")
+        program_dir = os.path.join(prefix, "lib/scrivlo")
+        settings = os.path.join(prefix, "etc/scrivlo/scrivlo.conf")
+
+        s.begin("2. cmake --install --prefix <folder>: the settings name the database in var/lib/scrivlo")
+        cmake_install(prefix)
+        check_link(s, os.path.join(program_dir, "scrivlo.conf"), settings)
+        s.check(settings_file_key(settings) == database, f"file={database}", open(settings).read())
+        check_database_file(s, database, mode=0o660)
+
+        s.begin("3. installing again keeps the existing database and the administrator's settings")
         set_marker(database, 4242)
-        out = cmake_install()
+        with open(settings, "a") as f:
+            f.write("; changed by the administrator\n")
+        out = cmake_install(prefix)
         s.check(marker(database) == 4242, "the database left as it was", marker(database))
         s.check("Keeping the existing database" in out, "the install to say it kept the database", out)
+        s.check("changed by the administrator" in open(settings).read(), "the settings kept", open(settings).read())
 
-        s.begin("3. ... also when its name differs in letter case")
+        s.begin("4. ... also when its name differs in letter case")
         os.rename(database, os.path.join(data, "Scrivlo.MDB"))
-        cmake_install()
+        cmake_install(prefix)
         s.check(sorted(os.listdir(data)) == ["Scrivlo.MDB"], "no second database", sorted(os.listdir(data)))
         os.rename(os.path.join(data, "Scrivlo.MDB"), database)
 
-        s.begin("4. a database file put beside the program is not replaced by the link")
-        beside = os.path.join(program_dir, "scrivlo.mdb")
-        os.remove(beside)
-        shutil.copy2(database, beside)
-        set_marker(beside, 77)
-        cmake_install()
-        s.check(not os.path.islink(beside) and marker(beside) == 77, "the file beside the program kept",
-                os.path.islink(beside))
-        os.remove(beside)
-        cmake_install()
-        check_link(s, beside, "../../../var/lib/scrivlo/scrivlo.mdb")
+        s.begin("5. the link of earlier versions beside the program goes; a real file there stays in use")
+        old_link = os.path.join(program_dir, "scrivlo.mdb")
+        os.symlink(os.path.relpath(database, program_dir), old_link)
+        cmake_install(prefix)
+        s.check(not os.path.lexists(old_link), "the old link removed", os.listdir(program_dir))
+        shutil.copy2(database, old_link)
+        set_marker(old_link, 77)
+        os.remove(settings)
+        cmake_install(prefix)
+        s.check(os.path.isfile(old_link) and marker(old_link) == 77, "the file beside the program kept", old_link)
+        s.check(settings_file_key(settings) == "scrivlo.mdb", "the new settings naming it", open(settings).read())
+        os.remove(old_link)
+        os.remove(settings)
+        cmake_install(prefix)
 
-        s.begin("5. the installed program, started through bin/scrivlo, uses the database in var/lib/scrivlo")
+        s.begin("6. the installed program, started through bin/scrivlo, uses the database in var/lib/scrivlo")
         set_marker(database, 0)
         s.database = Database(database)
-        run_installed_program(s, os.path.join(destdir, "usr/bin/scrivlo"), add_a_user=True)
+        run_installed_program(s, os.path.join(prefix, "bin/scrivlo"), add_a_user=True)
         users = s.database.users()
         s.check(users == [{"Username": ANN, "Password": md5_upper(ANN_PASSWORD)}], "the new user stored there",
                 users)
-        s.check(sorted(os.listdir(program_dir)) == ["scrivlo", "scrivlo.mdb"],
+        s.check(sorted(os.listdir(program_dir)) == ["scrivlo", "scrivlo.conf"],
                 "nothing written into the program folder", sorted(os.listdir(program_dir)))
 
     return s.run(body)
+
+
+# -- the Debian package -------------------------------------------------------
+
+OLD_POSTINST = """#!/bin/sh
+# The postinst of the packages before 1.1, which owned the link
+# /usr/lib/scrivlo/scrivlo.mdb: the group, the folder (2775) and the database (664).
+set -e
+datadir=/var/lib/scrivlo
+if [ "$1" = configure ]; then
+    getent group scrivlo >/dev/null || addgroup --system --quiet scrivlo
+    if [ ! -d "$datadir" ]; then mkdir -p "$datadir"; chgrp scrivlo "$datadir"; chmod 2775 "$datadir"; fi
+    if [ ! -e "$datadir/scrivlo.mdb" ]; then
+        cp /usr/share/scrivlo/scrivlo-blank.mdb "$datadir/scrivlo.mdb"
+        chgrp scrivlo "$datadir/scrivlo.mdb"; chmod 0664 "$datadir/scrivlo.mdb"
+    fi
+fi
+exit 0
+"""
+
+
+def old_layout_package(s, tool, folder, program, blank):
+    """A package of version 1.0 in the old layout: the program, the blank
+    database and the link /usr/lib/scrivlo/scrivlo.mdb that the package owned."""
+    tree = os.path.join(folder, "old-layout")
+    os.makedirs(os.path.join(tree, "DEBIAN"))
+    os.makedirs(os.path.join(tree, "usr/lib/scrivlo"))
+    os.makedirs(os.path.join(tree, "usr/bin"))
+    os.makedirs(os.path.join(tree, "usr/share/scrivlo"))
+    shutil.copy2(program, os.path.join(tree, "usr/lib/scrivlo/scrivlo"))
+    shutil.copy2(blank, os.path.join(tree, "usr/share/scrivlo/scrivlo-blank.mdb"))
+    os.symlink("../lib/scrivlo/scrivlo", os.path.join(tree, "usr/bin/scrivlo"))
+    os.symlink("../../../var/lib/scrivlo/scrivlo.mdb", os.path.join(tree, "usr/lib/scrivlo/scrivlo.mdb"))
+    arch = tool("dpkg", "--print-architecture").strip()
+    with open(os.path.join(tree, "DEBIAN/control"), "w") as f:
+        f.write("Package: scrivlo\nVersion: 1.0\nArchitecture: %s\nMaintainer: Quenwick Software "
+                "<scrivlo@quenwick.invalid>\nDepends: adduser\nSection: misc\nPriority: optional\n"
+                "Description: private day-by-day journal (old layout)\n the package before 1.1\n" % arch)
+    with open(os.path.join(tree, "DEBIAN/postinst"), "w") as f:
+        f.write(OLD_POSTINST)
+    os.chmod(os.path.join(tree, "DEBIAN/postinst"), 0o755)
+    deb = os.path.join(folder, "scrivlo_1.0_old-layout.deb")
+    tool("dpkg-deb", "--root-owner-group", "--build", tree, deb)
+    return deb
 
 
 def package(build, cpack, folder):
@@ -578,21 +686,50 @@ def package(build, cpack, folder):
         paths = [line.split()[5] for line in contents.splitlines()]
         s.check(not any(path.startswith("./var/") for path in paths),
                 "nothing under /var in the package (the postinst makes the database)", paths)
+        s.check(not any(os.path.basename(p.rstrip("/")).lower() == "scrivlo.mdb" for p in paths),
+                "no file and no link where a journal can be", paths)
         s.check("./usr/lib/scrivlo/scrivlo" in paths, "the program in the package", paths)
+        s.check("./etc/scrivlo/scrivlo.conf" in paths, "the settings file in the package", paths)
         control = os.path.join(folder, "control")
         tool("dpkg-deb", "-e", deb, control)
-        postinst = os.path.join(control, "postinst")
-        s.check(os.access(postinst, os.X_OK), "an executable postinst", os.listdir(control))
-        conffiles = os.path.join(control, "conffiles")
-        s.check(not os.path.exists(conffiles) or "scrivlo.mdb" not in open(conffiles).read(),
-                "the database not a conffile", open(conffiles).read() if os.path.exists(conffiles) else "")
+        for script in ("preinst", "postinst", "postrm"):
+            s.check(os.access(os.path.join(control, script), os.X_OK), f"an executable {script}",
+                    os.listdir(control))
+        conffiles = open(os.path.join(control, "conffiles")).read().split()
+        s.check(conffiles == ["/etc/scrivlo/scrivlo.conf"], "the settings file the only conffile", conffiles)
 
-        s.begin("3. unpacked with dpkg-deb -x (not installed): the files")
+        s.begin("3. unpacked with dpkg-deb -x: the files")
         root = os.path.join(folder, "root")
         tool("dpkg-deb", "-x", deb, root)
         check_installed_files(s, root)
+        program = os.path.join(root, "usr/lib/scrivlo/scrivlo")
 
-        s.begin("4. the postinst makes the database when missing, never over an existing one")
+        s.begin("4. what a packager checks: lintian, AppStream, the desktop entry, hardening")
+        result = subprocess.run(["lintian", "--fail-on", "error,warning", "--no-tag-display-limit", deb],
+                                capture_output=True, text=True, timeout=600)
+        print(result.stdout + result.stderr, flush=True)
+        s.check(result.returncode == 0 and not any(line[:2] in ("E:", "W:") for line in result.stdout.splitlines()),
+                "lintian without errors and warnings", result.stdout + result.stderr)
+        metainfo = os.path.join(root, "usr/share/metainfo/invalid.quenwick.scrivlo.metainfo.xml")
+        print(tool("appstreamcli", "validate", "--no-net", "--pedantic", metainfo), flush=True)
+        tool("desktop-file-validate", os.path.join(root, "usr/share/applications/scrivlo.desktop"))
+        header = tool("readelf", "-d", "-l", "-W", program)
+        s.check("GNU_RELRO" in header and "BIND_NOW" in header, "full RELRO (GNU_RELRO and BIND_NOW)", header)
+        symbols = tool("readelf", "--dyn-syms", "-W", program)
+        s.check("__stack_chk_fail" in symbols, "the stack protector", "no __stack_chk_fail")
+        s.check(any(f"__{name}_chk" in symbols for name in ("memcpy", "memset", "snprintf", "fprintf", "sprintf",
+                                                              "memmove", "printf", "fwrite", "read", "strcpy")),
+                "fortified functions (_FORTIFY_SOURCE)", "no __*_chk function")
+
+        s.begin("5. --help and --version print and exit 0 without opening a window")
+        bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
+        for option, expected in (("--help", "Usage: scrivlo"), ("-h", "Usage: scrivlo"),
+                                 ("--version", "scrivlo 1.1"), ("-v", "scrivlo 1.1")):
+            result = subprocess.run([program, option], capture_output=True, text=True, timeout=30, env=bare)
+            s.check(result.returncode == 0 and result.stdout.startswith(expected),
+                    f"{option}: exit 0 and {expected!r}", f"{result.returncode}: {result.stdout}{result.stderr}")
+
+        s.begin("6. the postinst on an unpacked tree makes the database when missing, never over an existing one")
         # Stand-ins for the commands that would change this machine's groups;
         # they record their calls.
         stubs = os.path.join(folder, "stubs")
@@ -603,11 +740,13 @@ def package(build, cpack, folder):
                 f.write(f"#!/bin/sh\necho \"{name} $*\" >> '{calls}'\nexit {code}\n")
             os.chmod(os.path.join(stubs, name), 0o755)
         env = dict(os.environ, DPKG_ROOT=root, PATH=stubs + os.pathsep + os.environ["PATH"])
-        tool(postinst, "configure", env=env)
+        postinst = os.path.join(control, "postinst")
+        first = tool(postinst, "configure", env=env)
+        s.check("sudo adduser NAME scrivlo" in first, "the first installation to print the group hint", first)
         data = os.path.join(root, "var/lib/scrivlo")
         database = os.path.join(data, "scrivlo.mdb")
-        check_database_file(s, database)
-        s.check(stat.S_IMODE(os.stat(data).st_mode) == 0o2775, "the data folder with mode 2775",
+        check_database_file(s, database, mode=0o660)
+        s.check(stat.S_IMODE(os.stat(data).st_mode) == 0o2770, "the data folder with mode 2770",
                 f"{stat.S_IMODE(os.stat(data).st_mode):o}")
         recorded = open(calls).read().splitlines()
         for call in ("getent group scrivlo", f"chgrp scrivlo {data}"):
@@ -615,19 +754,137 @@ def package(build, cpack, folder):
         s.check(any(c.startswith("chgrp scrivlo ") and c.endswith(".scrivlo-new.mdb") for c in recorded),
                 "the new database given to the group scrivlo", recorded)
         set_marker(database, 4242)
-        tool(postinst, "configure", "1.0", env=env)
+        again = tool(postinst, "configure", "1.1", env=env)
         s.check(marker(database) == 4242, "the database left as it was", marker(database))
+        s.check("adduser" not in again, "the hint printed once, not at every upgrade", again)
         os.rename(database, os.path.join(data, "Scrivlo.MDB"))
-        tool(postinst, "configure", "1.0", env=env)
+        tool(postinst, "configure", "1.1", env=env)
         s.check(sorted(os.listdir(data)) == ["Scrivlo.MDB"], "no second database", sorted(os.listdir(data)))
-        os.rename(os.path.join(data, "Scrivlo.MDB"), database)
-        set_marker(database, 0)
 
-        s.begin("5. the unpacked program starts to its log-in screen and finds the database")
-        s.database = Database(database)
-        run_installed_program(s, os.path.join(root, "usr/bin/scrivlo"), add_a_user=False)
+        s.begin("7. installed on this machine: upgrade from the old layout, reinstall, purge")
+        if os.geteuid() != 0:
+            print("SKIPPED: installing the package needs root (CI runs as root)", flush=True)
+            return
+        system_install(s, tool, folder, deb, program, os.path.join(root, "usr/share/scrivlo/scrivlo-blank.mdb"))
 
     return s.run(body)
+
+
+TEST_MARK = "/var/lib/scrivlo/.scrivlo-e2e-package-test"
+
+
+def system_install(s, tool, folder, deb, program, blank):
+    """Installs the packages with dpkg on this machine. It refuses to run on a
+    machine that has Scrivlo data of its own, and leaves the machine as it found it."""
+    installed = subprocess.run(["dpkg-query", "-W", "-f=${Status}", "scrivlo"], capture_output=True, text=True)
+    leftover = os.path.exists(TEST_MARK)
+    if ("installed" in installed.stdout or os.path.exists("/var/lib/scrivlo") or os.path.exists("/etc/scrivlo")) \
+            and not leftover:
+        print("SKIPPED: Scrivlo or its data is on this machine already; not touching it", flush=True)
+        return
+    group_before = subprocess.run(["getent", "group", "scrivlo"], capture_output=True).returncode == 0
+
+    def dpkg(*args):
+        # Another apt or dpkg run may hold the lock for a while.
+        for attempt in range(60):
+            result = subprocess.run(["dpkg", "--force-confdef", "--force-confold", *args], capture_output=True,
+                                    text=True, timeout=300, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+            if result.returncode == 0 or "lock" not in result.stderr:
+                break
+            time.sleep(5)
+        s.check(result.returncode == 0, f"dpkg {' '.join(args)} to succeed", result.stdout + result.stderr)
+        return result.stdout + result.stderr
+
+    def clean():
+        subprocess.run(["dpkg", "--purge", "scrivlo"], capture_output=True)
+        shutil.rmtree("/var/lib/scrivlo", ignore_errors=True)
+        shutil.rmtree("/etc/scrivlo", ignore_errors=True)
+
+    def mode(path):
+        return stat.S_IMODE(os.stat(path).st_mode)
+
+    def journal(path, value):
+        """A journal with a user and a marker, as an administrator would keep one."""
+        make = Database(path)
+        make.query(f"PRAGMA user_version = {value}")
+
+    if leftover:
+        clean()
+    try:
+        data = "/var/lib/scrivlo"
+        database = os.path.join(data, "scrivlo.mdb")
+        old = old_layout_package(s, tool, folder, program, blank)
+
+        s.begin("7a. the old layout installed: the link beside the program")
+        dpkg("-i", old)
+        open(TEST_MARK, "w").close()
+        check_link(s, "/usr/lib/scrivlo/scrivlo.mdb", "../../../var/lib/scrivlo/scrivlo.mdb")
+        s.check(mode(data) == 0o2775 and mode(database) == 0o664, "the old modes 2775 and 664",
+                f"{mode(data):o} {mode(database):o}")
+
+        s.begin("7b. a real database put where the link was, upgraded: moved to /var/lib/scrivlo and found")
+        os.remove("/usr/lib/scrivlo/scrivlo.mdb")
+        shutil.copy2(blank, "/usr/lib/scrivlo/scrivlo.mdb")
+        journal("/usr/lib/scrivlo/scrivlo.mdb", 4242)
+        out = dpkg("-i", deb)
+        s.check("moved to /var/lib/scrivlo/scrivlo.mdb" in out, "the upgrade to say where the journal went", out)
+        s.check(journal_places("/usr/lib/scrivlo") == [], "nothing named scrivlo.mdb left in /usr/lib/scrivlo",
+                os.listdir("/usr/lib/scrivlo"))
+        s.check(marker(database) == 4242, "the journal intact in /var/lib/scrivlo", marker(database))
+        s.check(mode(data) == 0o2770 and mode(database) == 0o660, "the modes 2770 and 660",
+                f"{mode(data):o} {mode(database):o}")
+        s.check(grp_name(os.stat(data).st_gid) == "scrivlo" and grp_name(os.stat(database).st_gid) == "scrivlo",
+                "folder and file of the group scrivlo", (os.stat(data).st_gid, os.stat(database).st_gid))
+        check_installed_files(s, "/")
+        s.check(settings_file_key("/etc/scrivlo/scrivlo.conf") == database, "the settings naming it",
+                open("/etc/scrivlo/scrivlo.conf").read())
+        s.database = Database(database)
+        run_installed_program(s, "/usr/bin/scrivlo", add_a_user=True)
+        s.check(marker(database) == 4242 and [u["Username"] for u in s.database.users()] == [ANN],
+                "the program found the moved journal and wrote into it", s.database.users())
+
+        s.begin("7c. reinstalled: the journal and the administrator's settings untouched")
+        with open("/etc/scrivlo/scrivlo.conf", "a") as f:
+            f.write("; kept by the administrator\n")
+        dpkg("-i", deb)
+        s.check(marker(database) == 4242 and len(s.database.users()) == 1, "the journal intact", marker(database))
+        s.check("kept by the administrator" in open("/etc/scrivlo/scrivlo.conf").read(), "the settings kept",
+                open("/etc/scrivlo/scrivlo.conf").read())
+
+        s.begin("7d. purged: the journals and the group stay, and the output says where the journals are")
+        out = dpkg("--purge", "scrivlo")
+        s.check("/var/lib/scrivlo" in out, "the purge to name /var/lib/scrivlo", out)
+        s.check(marker(database) == 4242 and len(s.database.users()) == 1, "the journal kept", marker(database))
+        s.check(not os.path.exists("/etc/scrivlo/scrivlo.conf") and not os.path.exists("/usr/lib/scrivlo"),
+                "the settings and the program gone", os.path.exists("/etc/scrivlo/scrivlo.conf"))
+        s.check(subprocess.run(["getent", "group", "scrivlo"], capture_output=True).returncode == 0,
+                "the group scrivlo kept", "no group")
+
+        s.begin("7e. the old layout again, with a journal in /var/lib/scrivlo too: the other one is kept beside it")
+        dpkg("-i", old)
+        os.remove("/usr/lib/scrivlo/scrivlo.mdb")
+        shutil.copy2(blank, "/usr/lib/scrivlo/scrivlo.mdb")
+        journal("/usr/lib/scrivlo/scrivlo.mdb", 5151)
+        with open("/usr/lib/scrivlo/scrivlo.mdb-journal", "wb") as f:
+            f.write(b"journal of an interrupted save")
+        out = dpkg("-i", deb)
+        kept = os.path.join(data, "scrivlo-from-usr-lib.mdb")
+        s.check(marker(database) == 4242, "the journal in use left as it was", marker(database))
+        s.check(os.path.isfile(kept) and marker(kept) == 5151, "the other journal kept as " + kept,
+                sorted(os.listdir(data)))
+        s.check(open(kept + "-journal", "rb").read() == b"journal of an interrupted save",
+                "its rollback journal moved with it", sorted(os.listdir(data)))
+        s.check("scrivlo-from-usr-lib.mdb" in out, "the upgrade to name the kept file", out)
+        dpkg("--purge", "scrivlo")
+    finally:
+        clean()
+        if not group_before:
+            subprocess.run(["groupdel", "scrivlo"], capture_output=True)
+
+
+def grp_name(gid):
+    import grp
+    return grp.getgrgid(gid).gr_name
 
 
 if __name__ == "__main__":

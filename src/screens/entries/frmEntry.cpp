@@ -185,6 +185,7 @@ void frmEntry::buildWindow(app::ScreenWindow& w)
     // new line.
     txtEntry->setTabChangesFocus(true);
     place(txtEntry, d.txtEntry);
+    app::describeControls({{lblDate, dtpDate}, {lblSubject, txtSubject}, {lblEntry, txtEntry}});
 
     cmdAdd = app::makeButton(w, QStringLiteral("cmdAdd"), QStringLiteral("Add"), twips(d.cmdAdd));
     cmdEdit = app::makeButton(w, QStringLiteral("cmdEdit"), QStringLiteral("Edit"), twips(d.cmdEdit));

@@ -36,6 +36,7 @@ void frmLogin::buildWindow(app::ScreenWindow& w)
     lblPassword = app::makeLabel(w, QStringLiteral("lblPassword"), QStringLiteral("Password"), Twips{360, 720, 735, 255},
                                  Qt::AlignRight | Qt::AlignVCenter);
     txtPassword = app::makeTextBox(w, QStringLiteral("txtPassword"), Twips{1320, 720, 2295, 285}, app::Echo::Masked);
+    app::describeControls({{lblUsername, txtUsername}, {lblPassword, txtPassword}});
 
     cmdLogin = app::makeButton(w, QStringLiteral("cmdLogin"), QStringLiteral("Log In"), Twips{2760, 1200, 855, 375});
     // Enter in either box signs in.

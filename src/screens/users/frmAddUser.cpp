@@ -53,6 +53,7 @@ void frmAddUser::buildWindow(app::ScreenWindow& w)
                                  Twips{360, 1200, 1455, 255}, Qt::AlignRight | Qt::AlignTop);
     Label2 = app::makeLabel(w, QStringLiteral("Label2"), QStringLiteral("Retype Password"),
                             Twips{360, 1560, 1455, 255}, Qt::AlignRight | Qt::AlignTop);
+    app::describeControls({{lblUsername, txtUsername}, {lblPassword, txtPassword}, {Label2, txtPassword2}});
     cmdAddUser = app::makeButton(w, QStringLiteral("cmdAddUser"), QStringLiteral("Add User"),
                                  Twips{4440, 720, 1095, 375});
     cmdExit = app::makeButton(w, QStringLiteral("cmdExit"), QStringLiteral("Exit"), Twips{4440, 1200, 1095, 615});

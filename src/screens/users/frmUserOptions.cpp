@@ -57,6 +57,10 @@ void frmUserOptions::buildWindow(app::ScreenWindow& w)
                                        Twips{2640, 2160, 1335, 255}, left);
     txtRetypePassword =
         app::makeTextBox(w, QStringLiteral("txtRetypePassword"), Twips{4200, 2160, 1455, 285}, app::Echo::Masked);
+    app::describeControls({{Label1, lstUsers},
+                           {lblCurrentPassword, txtCurrentPassword},
+                           {lblNewPassword, txtNewPassword},
+                           {lblRetypePassword, txtRetypePassword}});
     cmdExit = app::makeButton(w, QStringLiteral("cmdExit"), QStringLiteral("Exit"), Twips{4200, 2760, 1455, 375});
     cmdCancel = app::makeButton(w, QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), Twips{2880, 2760, 1095, 375});
     cmdApply = app::makeButton(w, QStringLiteral("cmdApply"), QStringLiteral("Apply"), Twips{1680, 2760, 1095, 375});
