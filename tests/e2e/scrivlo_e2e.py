@@ -717,9 +717,12 @@ def package(build, cpack, folder):
         s.check("GNU_RELRO" in header and "BIND_NOW" in header, "full RELRO (GNU_RELRO and BIND_NOW)", header)
         symbols = tool("readelf", "--dyn-syms", "-W", program)
         s.check("__stack_chk_fail" in symbols, "the stack protector", "no __stack_chk_fail")
-        s.check(any(f"__{name}_chk" in symbols for name in ("memcpy", "memset", "snprintf", "fprintf", "sprintf",
-                                                              "memmove", "printf", "fwrite", "read", "strcpy")),
-                "fortified functions (_FORTIFY_SOURCE)", "no __*_chk function")
+        # The program calls no libc function that _FORTIFY_SOURCE could check
+        # (lintian says so only as information): the flag is checked in the
+        # program's compile flags.
+        flags = open(os.path.join(build, "src/CMakeFiles/scrivlo.dir/flags.make")).read()
+        for flag in ("-D_FORTIFY_SOURCE=", "-fstack-protector-strong", "-Werror=format-security"):
+            s.check(flag in flags, f"the compile flag {flag}", flags)
 
         s.begin("5. --help and --version print and exit 0 without opening a window")
         bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
@@ -869,11 +872,13 @@ def system_install(s, tool, folder, deb, program, blank):
             f.write(b"journal of an interrupted save")
         out = dpkg("-i", deb)
         kept = os.path.join(data, "scrivlo-from-usr-lib.mdb")
+        # The rollback journal first: SQLite would act on it when the file is opened.
+        s.check(os.path.isfile(kept + "-journal") and
+                open(kept + "-journal", "rb").read() == b"journal of an interrupted save",
+                "its rollback journal moved with it", sorted(os.listdir(data)))
         s.check(marker(database) == 4242, "the journal in use left as it was", marker(database))
         s.check(os.path.isfile(kept) and marker(kept) == 5151, "the other journal kept as " + kept,
                 sorted(os.listdir(data)))
-        s.check(open(kept + "-journal", "rb").read() == b"journal of an interrupted save",
-                "its rollback journal moved with it", sorted(os.listdir(data)))
         s.check("scrivlo-from-usr-lib.mdb" in out, "the upgrade to name the kept file", out)
         dpkg("--purge", "scrivlo")
     finally:

@@ -92,13 +92,13 @@ TEST_F(DesktopConventions, TheEntryScreensNamesFollowItsCaptions)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name), QStringLiteral("2) Subject"));
 }
 
-// Pixels clearly darker than mid-grey.
+// Pixels that stand out dark on white (a disabled label's grey counts).
 int darkPixels(const QImage& image)
 {
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) < 100)
+            if (qGray(image.pixel(x, y)) < 150)
                 ++count;
     return count;
 }
@@ -136,7 +136,12 @@ TEST_F(DesktopConventions, OnADarkPaletteTheLabelsStayBlackOnWhite)
             if (!label->isVisible() || label->text().isEmpty())
                 continue;
             ++labels;
-            EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::black)) << label->objectName().toStdString();
+            if (label->isEnabled())
+                EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::black))
+                    << name << " " << label->objectName().toStdString();
+            else
+                EXPECT_LT(label->palette().color(QPalette::Disabled, QPalette::WindowText).lightness(), 150)
+                    << name << " " << label->objectName().toStdString();
             const QRect area(label->mapTo(window, QPoint(0, 0)), label->size());
             const QImage drawn = picture.copy(area);
             // The background around the text is white, and the text itself is drawn dark.
