@@ -705,7 +705,7 @@ def package(build, cpack, folder):
         program = os.path.join(root, "usr/lib/scrivlo/scrivlo")
 
         s.begin("4. what a packager checks: lintian, AppStream, the desktop entry, hardening")
-        result = subprocess.run(["lintian", "--fail-on", "error,warning", "--no-tag-display-limit", deb],
+        result = subprocess.run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", deb],
                                 capture_output=True, text=True, timeout=600)
         print(result.stdout + result.stderr, flush=True)
         s.check(result.returncode == 0 and not any(line[:2] in ("E:", "W:") for line in result.stdout.splitlines()),
