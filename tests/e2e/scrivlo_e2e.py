@@ -30,6 +30,7 @@ import stat
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -842,11 +843,29 @@ def system_install(s, tool, folder, deb, program, blank):
         s.check(settings_file_key("/etc/scrivlo/scrivlo.conf") == database, "the settings naming it",
                 open("/etc/scrivlo/scrivlo.conf").read())
         s.database = Database(database)
-        run_installed_program(s, "/usr/bin/scrivlo", add_a_user=True)
+        s.start_desktop()
+
+        s.begin("7c. started by a user outside the group: 'Cannot Open Database' with the group hint, not 'Cannot Find'")
+        outsider = as_user(folder, "outsider", "nobody", groups=[])
+        p = s.start_program(outsider, "outsider")
+        box = s.desktop.wait_for(
+            lambda: next((w for w, name in p.windows() if name == "Cannot Open Database"), None),
+            "the message 'Cannot Open Database'", timeout=30)
+        # The folder cannot even be looked into: without the group hint the
+        # program would say "Cannot Find Database". (The message's text is
+        # checked by the application tests; its picture is kept here.)
+        s.check("Cannot Find Database" not in [name for _, name in p.windows()], "no 'Cannot Find Database'",
+                s.desktop.listing())
+        s.picture("outsider-message", box)
+        p.stop()
+
+        s.begin("7d. started by a member of the group: the moved journal is found and written")
+        member = as_user(folder, "member", "nobody", groups=["scrivlo"])
+        run_installed_program(s, member, add_a_user=True)
         s.check(marker(database) == 4242 and [u["Username"] for u in s.database.users()] == [ANN],
                 "the program found the moved journal and wrote into it", s.database.users())
 
-        s.begin("7c. reinstalled: the journal and the administrator's settings untouched")
+        s.begin("7e. reinstalled: the journal and the administrator's settings untouched")
         with open("/etc/scrivlo/scrivlo.conf", "a") as f:
             f.write("; kept by the administrator\n")
         dpkg("-i", deb)
@@ -854,7 +873,7 @@ def system_install(s, tool, folder, deb, program, blank):
         s.check("kept by the administrator" in open("/etc/scrivlo/scrivlo.conf").read(), "the settings kept",
                 open("/etc/scrivlo/scrivlo.conf").read())
 
-        s.begin("7d. purged: the journals and the group stay, and the output says where the journals are")
+        s.begin("7f. purged: the journals and the group stay, and the output says where the journals are")
         out = dpkg("--purge", "scrivlo")
         s.check("/var/lib/scrivlo" in out, "the purge to name /var/lib/scrivlo", out)
         s.check(marker(database) == 4242 and len(s.database.users()) == 1, "the journal kept", marker(database))
@@ -863,7 +882,7 @@ def system_install(s, tool, folder, deb, program, blank):
         s.check(subprocess.run(["getent", "group", "scrivlo"], capture_output=True).returncode == 0,
                 "the group scrivlo kept", "no group")
 
-        s.begin("7e. the old layout again, with a journal in /var/lib/scrivlo too: the other one is kept beside it")
+        s.begin("7g. the old layout again, with a journal in /var/lib/scrivlo too: the other one is kept beside it")
         dpkg("-i", old)
         os.remove("/usr/lib/scrivlo/scrivlo.mdb")
         shutil.copy2(blank, "/usr/lib/scrivlo/scrivlo.mdb")
@@ -883,8 +902,34 @@ def system_install(s, tool, folder, deb, program, blank):
         dpkg("--purge", "scrivlo")
     finally:
         clean()
+        for home in USER_HOMES:
+            shutil.rmtree(home, ignore_errors=True)
         if not group_before:
             subprocess.run(["groupdel", "scrivlo"], capture_output=True)
+
+
+USER_HOMES = []
+
+
+def as_user(folder, name, user, groups):
+    """A script that starts the installed program as `user` with only the
+    given supplementary groups, with runtime and settings folders of its own."""
+    import grp
+    import pwd
+    account = pwd.getpwnam(user)
+    home = tempfile.mkdtemp(prefix=f"scrivlo-{name}-")
+    USER_HOMES.append(home)
+    os.chown(home, account.pw_uid, account.pw_gid)
+    os.chmod(home, 0o700)
+    gids = ",".join(str(grp.getgrnam(g).gr_gid) for g in groups)
+    script = os.path.join(folder, f"scrivlo-as-{name}")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\n"
+                f"export HOME='{home}' XDG_RUNTIME_DIR='{home}' XDG_CONFIG_HOME='{home}' XDG_CACHE_HOME='{home}'\n"
+                f"exec setpriv --reuid={account.pw_uid} --regid={account.pw_gid} "
+                + (f"--groups={gids}" if gids else "--clear-groups") + " /usr/bin/scrivlo\n")
+    os.chmod(script, 0o755)
+    return script
 
 
 def grp_name(gid):
