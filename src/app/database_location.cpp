@@ -145,32 +145,21 @@ void reportUnusable(const QString& path, const QString& reason)
 
 bool locateAndOpenDatabase()
 {
+    // The file the settings name, otherwise scrivlo.mdb beside the program.
     const QString folder = services().programFolder();
     const DatabaseSettings settings = readDatabaseSettings(folder);
-    QString path;
-    if (!settings.file.isEmpty()) {
-        // The file the settings name. When it cannot be seen because the
-        // user lacks the group of its folder, say so instead of "missing".
-        path = realDatabasePath(settings.file);
-        if (!QFileInfo(path).isFile()) {
-            if (!missingGroupHint(path).isEmpty())
-                reportUnusable(path, QString());
-            else
-                messageBox(QStringLiteral("Please locate the database"), QStringLiteral("Cannot Find Database"),
-                           Buttons::OK, Icon::Exclamation);
-            path = askForDatabase();
-            if (processEnded())
-                return false;
-        }
-    } else {
-        path = findDatabaseFile(folder);
-        if (path.isEmpty()) {
+    QString path = settings.file.isEmpty() ? findDatabaseFile(folder) : realDatabasePath(settings.file);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        // A file that cannot even be seen because the user lacks the group of
+        // its folder is not "missing": the message says what is wrong.
+        if (!path.isEmpty() && !missingGroupHint(path).isEmpty())
+            reportUnusable(path, QString());
+        else
             messageBox(QStringLiteral("Please locate the database"), QStringLiteral("Cannot Find Database"),
                        Buttons::OK, Icon::Exclamation);
-            path = askForDatabase();
-            if (processEnded())
-                return false;
-        }
+        path = askForDatabase();
+        if (processEnded())
+            return false;
     }
     for (;;) {
         path = realDatabasePath(path);

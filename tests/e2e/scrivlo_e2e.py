@@ -24,6 +24,7 @@ Scenarios (the first argument; CTest runs each as its own test):
 """
 
 import datetime
+import gzip
 import os
 import shutil
 import stat
@@ -727,8 +728,16 @@ def package(build, cpack, folder):
 
         s.begin("5. --help and --version print and exit 0 without opening a window")
         bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
+        # The version is set once, in CMake's project(VERSION); the package,
+        # the program, the changelog and the AppStream data agree with it.
+        version = tool("dpkg-deb", "-f", deb, "Version").strip()
+        with gzip.open(os.path.join(root, "usr/share/doc/scrivlo/changelog.gz"), "rt") as f:
+            top = f.readline()
+        s.check(top.startswith(f"scrivlo ({version})"), f"the changelog's latest entry for {version}", top)
+        s.check(f'<release version="{version}"' in open(metainfo).read(), f"an AppStream release {version}",
+                open(metainfo).read())
         for option, expected in (("--help", "Usage: scrivlo"), ("-h", "Usage: scrivlo"),
-                                 ("--version", "scrivlo 1.1"), ("-v", "scrivlo 1.1")):
+                                 ("--version", f"scrivlo {version}\n"), ("-v", f"scrivlo {version}\n")):
             result = subprocess.run([program, option], capture_output=True, text=True, timeout=30, env=bare)
             s.check(result.returncode == 0 and result.stdout.startswith(expected),
                     f"{option}: exit 0 and {expected!r}", f"{result.returncode}: {result.stdout}{result.stderr}")
