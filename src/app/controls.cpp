@@ -84,6 +84,12 @@ QLineEdit* makeTextBox(QWidget& parent, const QString& name, Twips at, Echo echo
     return box;
 }
 
+void setBoxText(QLineEdit* box, const QString& text)
+{
+    box->setText(text);
+    box->setCursorPosition(0);
+}
+
 namespace {
 
 // A push button whose caption, when it is wider than the button, wraps onto

@@ -62,6 +62,12 @@ enum class Echo { Shown, Masked };
 // as "*" at once, whatever the style or the platform would do.
 QLineEdit* makeTextBox(QWidget& parent, const QString& name, Twips at, Echo echo = Echo::Shown);
 
+// Puts text into a single-line box with the cursor at its start, so that the
+// box shows the beginning of a text longer than itself (as setting a box's
+// text did on the classic desktop; QLineEdit::setText puts the cursor at the
+// end). Every box that the program fills is filled through this.
+void setBoxText(QLineEdit* box, const QString& text);
+
 // A push button that Enter presses only when it is made the default button
 // with setDefault(true).
 // A caption wider than the button wraps onto further lines.

@@ -50,6 +50,54 @@ ScreenWindow::ScreenWindow(Screen& screen) : QDialog(nullptr), screen_(screen)
     setModal(false);
 }
 
+bool ScreenWindow::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowActivate:
+    case QEvent::UpdateRequest:
+        checkFrame();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void ScreenWindow::checkFrame()
+{
+    if (!isVisible() || isMinimized())
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame == frame_)
+        return;
+    frame_ = frame;
+    screen_.frameChanged();
+    if (centreWhenFramed_ && !frame.isEmpty()) {
+        centreWhenFramed_ = false;
+        moveToCentre();
+    }
+}
+
+void ScreenWindow::centreOnScreen()
+{
+    centreWhenFramed_ = true;
+    moveToCentre();
+}
+
+void ScreenWindow::moveToCentre()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        QRect frame = frameGeometry();
+        frame.moveCenter(area.center());
+        move(frame.topLeft());
+    }
+}
+
 void ScreenWindow::closeEvent(QCloseEvent* event)
 {
     // The screen model decides; the window itself never closes on its own.
@@ -143,15 +191,8 @@ void Forms::show(ScreenId id)
     if (processEnded() || !s.isLoaded())
         return;
     ScreenWindow* w = s.window();
-    if (fresh) {
-        // Centred on the screen when shown.
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            QRect frame = w->frameGeometry();
-            frame.moveCenter(area.center());
-            w->move(frame.topLeft());
-        }
-    }
+    if (fresh)
+        w->centreOnScreen();
     w->show();
     w->raise();
     w->activateWindow();

@@ -41,6 +41,10 @@ public:
     virtual void Form_Resize() {}
     // Closing through the window frame: return false to keep the screen.
     virtual bool Form_QueryUnload() { return true; }
+    // The frame around the window has a new size. On a desktop the window
+    // manager adds the frame after the window is shown, so the first layout
+    // may have been made without it.
+    virtual void frameChanged() {}
 
 protected:
     // Creates the controls of a freshly made window at their design state.
@@ -64,14 +68,28 @@ public:
     Screen& screen() const { return screen_; }
     void reject() override {}
 
+    // Centres the window, frame included, on the screen; and once more when
+    // the frame becomes known, with the window's real outer size.
+    void centreOnScreen();
+    // The width and height that the frame adds to the client area, as last seen.
+    QSize frameSize() const { return frame_; }
+
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // Tells the screen when the frame has changed, and centres the window
+    // again when asked to.
+    void checkFrame();
+    void moveToCentre();
+
     Screen& screen_;
+    QSize frame_;
+    bool centreWhenFramed_ = false;
 };
 
 class Forms {

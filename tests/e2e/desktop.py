@@ -196,6 +196,65 @@ class Desktop:
         match = re.search(r"Geometry: (\d+)x(\d+)", out)
         return (int(match.group(1)), int(match.group(2))) if match else None
 
+    def frame_extents(self, window):
+        """(left, right, top, bottom): the frame the window manager put around
+        the window (_NET_FRAME_EXTENTS), or None while it has set none."""
+        out = self.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], check=False)
+        match = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+        return tuple(int(v) for v in match.groups()) if match else None
+
+    def client_geometry(self, window):
+        """(x, y, width, height) of the client area on the screen (xwininfo)."""
+        out = self.run(["xwininfo", "-id", str(window)], check=False)
+        values = {}
+        for key, name in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"), ("width", "Width"),
+                          ("height", "Height")):
+            match = re.search(name + r":\s*(-?\d+)", out)
+            if not match:
+                return None
+            values[key] = int(match.group(1))
+        return values["x"], values["y"], values["width"], values["height"]
+
+    def outer_geometry(self, window):
+        """(x, y, width, height) of the whole window, frame included, as the
+        window manager reports its frame; None while the frame is not known."""
+        extents = self.frame_extents(window)
+        client = self.client_geometry(window)
+        if extents is None or client is None:
+            return None
+        left, right, top, bottom = extents
+        x, y, width, height = client
+        return x - left, y - top, width + left + right, height + top + bottom
+
+    def screen_size(self):
+        out = self.run(["xwininfo", "-root"])
+        return (int(re.search(r"Width:\s*(\d+)", out).group(1)), int(re.search(r"Height:\s*(\d+)", out).group(1)))
+
+    def pixels(self, window):
+        """The client area's picture as rows of (r, g, b), read with `import`."""
+        data = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"], env=self.env, capture_output=True,
+                              timeout=30).stdout
+        fields = []
+        pos = 0
+        while len(fields) < 4:  # magic, width, height, maximum
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            if data[pos:pos + 1] == b"#":
+                pos = data.index(b"\n", pos)
+                continue
+            end = pos
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[pos:end])
+            pos = end
+        pos += 1
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise Failure(f"import gave no 8-bit picture of window {window}")
+        width, height = int(fields[1]), int(fields[2])
+        raw = data[pos:pos + width * height * 3]
+        return [[tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
+                for y in range(height)]
+
     def listing(self):
         """Every named window, as `xdotool search --name` finds it, for reports."""
         lines = []

@@ -60,6 +60,8 @@ ENTRY = {
     "cmdEdit": (960, 5550, 615, 375),
     "cmdAccept": (4560, 5550, 735, 375),
 }
+# Its smallest outer size, frame included: 6495 x 6660 twips.
+ENTRY_OUTER = (433, 444)
 OPTIONS = {
     "lstUsers": (240, 1320, 2055, 1035),
     "cmdExit": (4200, 2760, 1455, 375),
@@ -202,6 +204,78 @@ def check_entry(s, db, subject, lines, days):
     return stored_subject, stored_body
 
 
+def is_white(pixel):
+    return min(pixel) >= 245
+
+
+def check_entry_window_size(s, entry, centred):
+    """The entry screen's window as the window manager has it: the whole
+    window, frame included, at the smallest size, and the controls where the
+    layout puts them for that size (read from the window's own pixels)."""
+    d = s.desktop
+
+    def framed():
+        outer = d.outer_geometry(entry)
+        return outer if outer and outer[2:] == ENTRY_OUTER else None
+    try:
+        outer = d.wait_for(framed, "the entry screen at its smallest outer size", timeout=5)
+    except Failure:
+        s.check(False, f"the whole window, frame included, {ENTRY_OUTER[0]} x {ENTRY_OUTER[1]} pixels "
+                f"(6495 x 6660 twips)", f"(x, y, width, height) = {d.outer_geometry(entry)}, "
+                f"frame (left, right, top, bottom) = {d.frame_extents(entry)}")
+    left, right, top, bottom = d.frame_extents(entry)
+    _, _, width, height = d.client_geometry(entry)
+    s.check((width, height) == (ENTRY_OUTER[0] - left - right, ENTRY_OUTER[1] - top - bottom),
+            "the client area to be the outer size less the frame", (width, height))
+    if centred:
+        screen_width, screen_height = d.screen_size()
+        centre = (outer[0] + outer[2] / 2, outer[1] + outer[3] / 2)
+        s.check(abs(centre[0] - screen_width / 2) <= 1 and abs(centre[1] - screen_height / 2) <= 1,
+                f"the whole window centred on the {screen_width} x {screen_height} screen",
+                f"its centre at {centre}")
+
+    # Where the controls end, read along lines across them: the first and
+    # last pixel that is not the window's white.
+    def painted(points):
+        return [i for i, pixel in points if not is_white(pixel)]
+
+    def settled():
+        rows = d.pixels(entry)
+        if len(rows) != height or len(rows[0]) != width:
+            return None
+        px = lambda t: round(t / 15)  # noqa: E731
+        seen = {}
+        subject_row = rows[px(2160) + px(285) // 2]
+        across = painted(enumerate(subject_row))
+        seen["txtSubject left, right"] = (across[0], across[-1]) if across else None
+        picker_row = rows[px(1200) + px(375) // 2]
+        across = painted((x, p) for x, p in enumerate(picker_row) if x > width // 2)
+        seen["dtpDate right"] = across[-1] if across else None
+        button_row = rows[px(5550) + px(375) // 2]
+        across = painted(enumerate(button_row))
+        seen["cmdAdd left, cmdCancel right"] = (across[0], across[-1]) if across else None
+        add_column = [(y, row[px(240) + px(615) // 2]) for y, row in enumerate(rows)]
+        down = painted(add_column)
+        seen["cmdAdd bottom"] = down[-1] if down else None
+        return seen
+    expected = {
+        "txtSubject left, right": (16, 16 + 393 - 1),        # 240 + 5895 twips
+        "dtpDate right": 288 + 121 - 1,                        # 4320 + 1815
+        "cmdAdd left, cmdCancel right": (16, 360 + 49 - 1),   # 240; 5400 + 735
+        "cmdAdd bottom": 370 + 25 - 1,                         # 5550 + 375
+    }
+    seen = {}
+
+    def laid_out():
+        seen.update(settled() or {})
+        return seen == expected
+    try:
+        d.wait_for(laid_out, "the entry screen's controls laid out for its size", timeout=5)
+    except Failure:
+        s.check(False, f"the controls where the layout puts them (pixels of the {width} x {height} client "
+                f"area): {expected}", seen)
+
+
 def read_entry_screen(s, entry):
     """The subject and the body as the entry screen shows them (copied)."""
     d = s.desktop
@@ -235,7 +309,18 @@ def day(program, make_blank_db, schema, folder):
                 f"one user {ANN!r} with the upper-case MD5 of the password", users)
         s.check(db.entries() == [], "no entries", db.dump())
 
-        s.begin("3. sign in (name typed in capitals)")
+        s.begin("3. a wrong password with the focus in the name box: the name is proper-cased")
+        d.type(login, ANN_TYPED)
+        before = p.ids()
+        d.key(login, "Return")  # signs in without moving the focus out of the name box
+        p.answer_box("Login Error", before)
+        shown = d.copy_text(login, *twips_centre(1320, 360, 2295, 285))
+        s.check(shown == ANN, f"the name box to read {ANN!r}", repr(shown))
+        d.key(login, "ctrl+a", "BackSpace")
+        d.key(login, "Tab", "ctrl+a", "BackSpace")
+        d.key(login, "shift+Tab")
+
+        s.begin("3a. sign in (name typed in capitals)")
         menu = sign_in(s, p, login, ANN_TYPED.upper(), ANN_PASSWORD)
         s.picture("main", menu)
 
@@ -243,6 +328,12 @@ def day(program, make_blank_db, schema, folder):
         d.click(menu, *at(MENU, "cmdOpenDatabase"))
         entry = p.wait_screen(TITLE_ENTRY)
         s.check(db.entries() == [], "no entries yet", db.dump())
+        check_entry_window_size(s, entry, centred=True)
+
+        s.begin("4a. dragged smaller, the entry screen springs back to its smallest size")
+        d.xdotool("windowsize", entry, 300, 250)
+        time.sleep(1.0)  # the window manager's resize, and the program's answer to it
+        check_entry_window_size(s, entry, centred=False)
 
         s.begin("5. Add an entry for today with several lines, Accept")
         d.click(entry, *at(ENTRY, "cmdAdd"))

@@ -303,7 +303,7 @@ void frmEntry::SearchDate()
         txtEntry->clear();
         throw;
     }
-    txtSubject->setText(shown.subject);
+    app::setBoxText(txtSubject, shown.subject);
     txtEntry->setPlainText(shown.body);
 }
 
@@ -409,7 +409,7 @@ void frmEntry::cmdEdit_Click()
         EntryAction = QStringLiteral("Edit");
         openForTyping(EditCaption);
         if (txtSubject->text() != current.subject)
-            txtSubject->setText(current.subject);
+            app::setBoxText(txtSubject, current.subject);
         if (bodyText() != current.body)
             txtEntry->setPlainText(current.body);
         // Disabling the button that was pressed passes the focus on, and a
@@ -519,6 +519,7 @@ void frmEntry::Form_Resize()
             return;
         const int outerWidth = app::twipsToPixels(l.outerWidth);
         const int outerHeight = app::twipsToPixels(l.outerHeight);
+        laidOutFor_ = QSize(outerWidth, outerHeight);
         if (outerWidth != frame.width() || outerHeight != frame.height()) {
             // Back to the minimum size. The resize event this raises finds
             // the flag set and returns; the layout below is already the one
@@ -540,4 +541,18 @@ void frmEntry::Form_Resize()
         place(cmdAccept, l.cmdAccept);
         place(cmdCancel, l.cmdCancel);
     });
+}
+
+void frmEntry::frameChanged()
+{
+    app::ScreenWindow* w = window();
+    if (!w || !txtEntry || laidOutFor_.isEmpty() || w->isMinimized() || w->isMaximized())
+        return;
+    // The resize raises Form_Resize, which lays the controls out for the
+    // outer size that the window had before the frame changed.
+    const QSize client = laidOutFor_ - w->frameSize();
+    if (client != w->size())
+        w->resize(client);
+    else
+        Form_Resize();
 }

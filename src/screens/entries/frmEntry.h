@@ -7,6 +7,7 @@
 #include "app/forms.h"
 
 #include <QDate>
+#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -42,6 +43,9 @@ public:
     void Form_Load() override;
     void Form_Resize() override;
     bool Form_QueryUnload() override;
+    // The window keeps the outer size its layout gave it: the client area
+    // gives way to the new frame, and the controls are laid out again.
+    void frameChanged() override;
 
     void dtpDate_Change();
     void cmdAdd_Click();
@@ -102,4 +106,6 @@ private:
     bool settingDate_ = false;
     // Set while the resize event changes the window's own size.
     bool resizing_ = false;
+    // The outer size, in pixels, that the last layout was made for.
+    QSize laidOutFor_;
 };

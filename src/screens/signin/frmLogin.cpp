@@ -81,6 +81,19 @@ bool frmLogin::eventFilter(QObject* watched, QEvent* event)
     return app::Screen::eventFilter(watched, event);
 }
 
+void frmLogin::moveFocus(QWidget* to)
+{
+    if (!to || !window())
+        return;
+    const bool fromName = window()->focusWidget() == txtUsername && to != txtUsername;
+    to->setFocus();
+    // After a message box the window may not be active again yet: the focus
+    // then moves without a focus-out reaching the name box. Proper-casing is
+    // the same whether it ran from the focus-out or runs here.
+    if (fromName)
+        txtUsername_LostFocus();
+}
+
 void frmLogin::Form_Load()
 {
     app::guarded([] { app::locateAndOpenDatabase(); });
@@ -115,7 +128,7 @@ void frmLogin::txtUsername_LostFocus()
         return;
     const QString proper = app::properCase(txtUsername->text());
     if (proper != txtUsername->text())
-        txtUsername->setText(proper);
+        app::setBoxText(txtUsername, proper);
 }
 
 void frmLogin::cmdLogin_Click()
@@ -136,8 +149,7 @@ void frmLogin::cmdLogin_Click()
             return;
         }
         if (!app::checkAnsi(txtPassword->text(), QStringLiteral("password box"), loginError)) {
-            if (txtPassword)
-                txtPassword->setFocus();
+            moveFocus(txtPassword);
             return;
         }
 
@@ -163,7 +175,7 @@ void frmLogin::cmdLogin_Click()
             app::messageBox(QStringLiteral("Incorrect Password"), loginError, app::Buttons::OK, app::Icon::Exclamation);
             if (txtPassword) {
                 txtPassword->clear();
-                txtPassword->setFocus();
+                moveFocus(txtPassword);
             }
             return;
         }

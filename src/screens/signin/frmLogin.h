@@ -10,6 +10,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QWidget;
 
 class frmLogin : public app::Screen {
     Q_OBJECT
@@ -30,6 +31,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Puts the focus in `to`; when it leaves the name box that way, the name
+    // is proper-cased as on every other focus move.
+    void moveFocus(QWidget* to);
+
     QLabel* lblUsername = nullptr;
     QLineEdit* txtUsername = nullptr;
     QLabel* lblPassword = nullptr;

@@ -105,7 +105,7 @@ void frmAddUser::txtUsername_LostFocus()
     app::guarded([&] {
         const QString proper = app::properCase(txtUsername->text());
         if (proper != txtUsername->text())
-            txtUsername->setText(proper);
+            app::setBoxText(txtUsername, proper);
     });
 }
 

@@ -818,11 +818,48 @@ TEST_F(EntryScreen, TheRealWindowFollowsItsSizeDownToTheMinimum)
     EXPECT_EQ(outer(), QSize(6495, 7500));
     EXPECT_EQ(twips(button("cmdAdd")).top(), 7500 - 1125);
 
-    // Minimised: nothing moves.
+    // Minimised: nothing moves, even when the window's size changes while
+    // it is minimised (as a window manager may report); restored, the
+    // controls follow the size it then has.
     const QRect before = twips(body());
     w->showMinimized();
     QCoreApplication::processEvents();
+    ASSERT_TRUE(w->isMinimized());
+    w->resize(433 + 200 - frameW, 444 + 200 - frameH);
+    QCoreApplication::processEvents();
     EXPECT_EQ(twips(body()), before);
+    EXPECT_EQ(twips(button("cmdCancel")).topLeft(), QPoint(5400, 7500 - 1125));
+    w->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(outer(), QSize(9495, 9660));
+    EXPECT_EQ(twips(subject()).width(), w->width() * 15 - 480);
+    EXPECT_EQ(twips(button("cmdCancel")).topLeft(), QPoint(9495 - 1095, 9660 - 1125));
+}
+
+TEST_F(EntryScreen, LongSubjectsAreShownFromTheirBeginning)
+{
+    // Longer than the box is wide: the box shows its start, with the cursor
+    // at the start, whenever the program fills it.
+    const QString first = QStringLiteral("Beginning of a long subject, ") + QString(80, u'x') + QStringLiteral(" end");
+    const QString second = QStringLiteral("Another start, ") + QString(80, u'y') + QStringLiteral(" end");
+    db.addEntry(QStringLiteral("anna"), Today, first, QStringLiteral("body"));
+    db.addEntry(QStringLiteral("anna"), Today.addDays(1), second, QStringLiteral("body"));
+    openAs(QStringLiteral("anna"));
+    ASSERT_GT(subject()->fontMetrics().horizontalAdvance(first), subject()->width());
+    EXPECT_EQ(subject()->text(), first);
+    EXPECT_EQ(subject()->cursorPosition(), 0);
+
+    // Picking another date.
+    pick(Today.addDays(1));
+    EXPECT_EQ(subject()->text(), second);
+    EXPECT_EQ(subject()->cursorPosition(), 0);
+
+    // Edit, when the stored subject has changed since the search.
+    db.column(QStringLiteral("UPDATE Entry SET Subject = ?1 WHERE \"Date\" = ?2"),
+              {ScrambleText(first, Key), storedDate(Today.addDays(1))});
+    click("cmdEdit");
+    EXPECT_EQ(subject()->text(), first);
+    EXPECT_EQ(subject()->cursorPosition(), 0);
 }
 
 } // namespace

@@ -403,6 +403,8 @@ TEST_P(LoginProperCaseTest, NameIsProperCasedWhenTheFocusLeavesTheBox)
     }
     EXPECT_EQ(w->focusWidget()->objectName(), QLatin1String(c.focusAfter));
     EXPECT_EQ(txtUsername()->text(), QString::fromUtf8(c.expected));
+    // The box shows the beginning of the name it was given.
+    EXPECT_EQ(txtUsername()->cursorPosition(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LoginProperCaseTest,
@@ -412,6 +414,32 @@ INSTANTIATE_TEST_SUITE_P(Names, LoginProperCaseTest,
                                            ProperCase{"\xc3\xa9MILE zola", "\xc3\x89mile Zola", Move::Tab, "txtPassword"},
                                            ProperCase{"jOHN smith", "John Smith", Move::ShiftTab, "cmdExit"},
                                            ProperCase{"jOHN smith", "John Smith", Move::Mouse, "txtPassword"}));
+
+TEST_F(LoginTest, IncorrectPasswordProperCasesTheNameWhileTheWindowIsNotYetActiveAgain)
+{
+    db.addUser(QStringLiteral("John Smith"), QStringLiteral("secret"));
+    QWidget* w = openActiveLogin();
+    QTest::keyClicks(txtUsername(), QStringLiteral("jOHN smith"));
+    script.expectMessage(QStringLiteral("Incorrect Password"), QStringLiteral("Login Error"), app::Icon::Exclamation);
+    // A real message box takes the activation, and may return before the
+    // log-in window is active again: the focus then moves without a
+    // focus-out reaching the name box.
+    QWidget box;
+    box.setWindowTitle(QStringLiteral("Login Error"));
+    const auto scripted = app::services().messageBox;
+    app::services().messageBox = [&](const app::Message& m) {
+        box.show();
+        box.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
+        return scripted(m);
+    };
+    // Enter signs in without moving the focus out of the name box.
+    QTest::keyClick(txtUsername(), Qt::Key_Return);
+    EXPECT_FALSE(w->isActiveWindow());
+    EXPECT_EQ(w->focusWidget(), txtPassword());
+    EXPECT_EQ(txtUsername()->text(), QStringLiteral("John Smith"));
+    EXPECT_EQ(txtUsername()->cursorPosition(), 0);
+}
 
 TEST_F(LoginTest, NameIsLeftAloneWhenAnotherWindowTakesTheActivation)
 {
