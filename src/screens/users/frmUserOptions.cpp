@@ -1,5 +1,6 @@
-// The user options screen; see frmUserOptions.h. The deletion of a user is in
-// user_deletion.cpp.
+// The user options screen; see frmUserOptions.h. The checks before deleting a
+// user and the removal itself are in user_deletion.cpp; the reading of the
+// users that both use is in user_rows.cpp.
 //
 // Every change to the file is made before the screen changes its look, so a
 // failing database leaves the screen in the mode it was in, with the typed
@@ -7,10 +8,13 @@
 #include "screens/users/frmUserOptions.h"
 
 #include "app/controls.h"
+#include "app/list_box.h"
 #include "app/runtime.h"
 #include "app/services.h"
 #include "app/shared.h"
 #include "crypto/clsMD5.h"
+#include "screens/users/user_deletion.h"
+#include "screens/users/user_rows.h"
 #include "store/dialect.h"
 
 #include <QLabel>
@@ -40,11 +44,9 @@ void frmUserOptions::buildWindow(app::ScreenWindow& w)
 
     // Created in tab order, so that the focus chain is the designed one.
     Label1 = app::makeLabel(w, QStringLiteral("Label1"), QStringLiteral("List of users:"), Twips{240, 240, 1935, 255}, left);
-    lstUsers = new QListWidget(&w);
+    lstUsers = new app::ListBox(&w);
     lstUsers->setObjectName(QStringLiteral("lstUsers"));
     lstUsers->setFont(app::screenFont());
-    lstUsers->setSelectionMode(QAbstractItemView::SingleSelection);
-    lstUsers->setSortingEnabled(false);
     app::placeTwips(lstUsers, 240, 1320, 2055, 1035);
     lblCurrentPassword = app::makeLabel(w, QStringLiteral("lblCurrentPassword"), QStringLiteral("Current Password"),
                                         Twips{2640, 1320, 1335, 255}, left);
@@ -98,50 +100,6 @@ void frmUserOptions::releaseControls()
     cmdExit = cmdCancel = cmdApply = cmdAddUser = cmdDeleteUser = cmdChangePassword = nullptr;
 }
 
-QString frmUserOptions::selectedUser() const
-{
-    const QList<QListWidgetItem*> selected = lstUsers->selectedItems();
-    return selected.isEmpty() ? QString() : selected.first()->text();
-}
-
-QStringList frmUserOptions::readUserNames(bool closeAfter)
-{
-    app::SharedValues& shared = app::shared();
-    store::Recordset& users = shared.openShared(QStringLiteral("Users"));
-    QStringList names;
-    const int n = users.recordCount();
-    for (int i = 0; i < n; ++i) {
-        names << users.field(QStringLiteral("Username")).toString();
-        users.moveNext();
-    }
-    if (closeAfter)
-        users.close();
-    return names;
-}
-
-store::Recordset* frmUserOptions::openUserRow(const QString& statement, const QString& name, const QString& title)
-{
-    // The digest takes the password one code-page byte per character.
-    if (!app::checkAnsi(txtCurrentPassword->text(), QStringLiteral("current password"), title))
-        return nullptr;
-    app::SharedValues& shared = app::shared();
-    shared.SqlText = statement;
-    store::Recordset& user = shared.openShared(shared.SqlText);
-    if (!user.eof())
-        return &user;
-    warn(QStringLiteral("The user \"%1\" is no longer in the database; another program may have deleted it.").arg(name) +
-             app::crlf + QStringLiteral("Nothing has been changed."),
-         title);
-    return nullptr;
-}
-
-bool frmUserOptions::currentPasswordMatches(const store::Recordset& user) const
-{
-    const QString typed = clsMD5().DigestStrToHexStr(txtCurrentPassword->text()).toLower();
-    const QString stored = user.field(QStringLiteral("Password")).toString().toLower();
-    return typed == stored;
-}
-
 void frmUserOptions::Form_Load()
 {
     app::guarded([&] {
@@ -151,7 +109,7 @@ void frmUserOptions::Form_Load()
         else if (target == QStringLiteral("Main"))
             cmdExit->setText(QStringLiteral("Return to Menu"));
 
-        lstUsers->addItems(readUserNames(false));
+        lstUsers->addItems(users::readUserNames(false));
         lstUsers->clearSelection();
         lstUsers->setFocus();
     });
@@ -177,7 +135,7 @@ void frmUserOptions::pickOperation(const QString& operation, std::initializer_li
 void frmUserOptions::cmdChangePassword_Click()
 {
     app::guarded([&] {
-        if (selectedUser().isEmpty()) {
+        if (users::selectedUser(*lstUsers).isEmpty()) {
             warn(QStringLiteral("Please select a user"), QStringLiteral("Change Password"));
             return;
         }
@@ -192,7 +150,7 @@ void frmUserOptions::cmdChangePassword_Click()
 void frmUserOptions::cmdDeleteUser_Click()
 {
     app::guarded([&] {
-        if (selectedUser().isEmpty()) {
+        if (users::selectedUser(*lstUsers).isEmpty()) {
             warn(QStringLiteral("Please select a user to delete"), QStringLiteral("Delete User"));
             return;
         }
@@ -238,7 +196,7 @@ void frmUserOptions::ChangePassword()
 {
     app::SharedValues& shared = app::shared();
     const QString title = QStringLiteral("Change Password");
-    const QString name = selectedUser();
+    const QString name = users::selectedUser(*lstUsers);
 
     // 1. All three boxes filled.
     if (txtCurrentPassword->text().isEmpty() || txtNewPassword->text().isEmpty() || txtRetypePassword->text().isEmpty()) {
@@ -250,12 +208,12 @@ void frmUserOptions::ChangePassword()
     const QString statement = QStringLiteral("SELECT Users.Username, Users.Password") + QStringLiteral(" From Users") +
                               QStringLiteral(" WHERE Users.Username ='") +
                               store::doubledApostrophes(name) + QStringLiteral("';");
-    store::Recordset* user = openUserRow(statement, name, title);
+    store::Recordset* user = users::openUserRow(statement, name, txtCurrentPassword->text(), title);
     if (!user)
         return;
 
     // 3. The current password.
-    if (!currentPasswordMatches(*user)) {
+    if (!users::currentPasswordMatches(txtCurrentPassword->text(), *user)) {
         warn(QStringLiteral("The password does not match the user password."), title);
         txtCurrentPassword->clear();
         return;
@@ -298,6 +256,64 @@ void frmUserOptions::ChangePassword()
 
     // 7. Confirm.
     app::messageBox(QStringLiteral("Password Changed"), title, app::Buttons::OK, Icon::Information);
+}
+
+void frmUserOptions::DeleteUser()
+{
+    app::SharedValues& shared = app::shared();
+    const QString name = users::selectedUser(*lstUsers);
+
+    // 1 to 4: the password, the user's row, the match, the last question.
+    switch (users::checkDeletion(name, txtCurrentPassword->text())) {
+    case users::DeletionCheck::Confirmed:
+        break;
+    case users::DeletionCheck::NoPassword:
+        if (isLoaded())
+            txtCurrentPassword->setFocus();
+        return;
+    case users::DeletionCheck::WrongPassword:
+        if (!isLoaded())
+            return;
+        txtCurrentPassword->clear();
+        txtCurrentPassword->setFocus();
+        return;
+    case users::DeletionCheck::Refused:
+    case users::DeletionCheck::Declined:
+        return;
+    }
+    if (!isLoaded())
+        return;
+
+    // 5 and 6. The entries and the user, as one change.
+    users::deleteUserAndEntries(name);
+
+    // 7. The list, read again. The deletion is stored by now, so a failure to
+    // read the list is reported but the screen still leaves its delete mode.
+    lstUsers->clear();
+    try {
+        lstUsers->addItems(users::readUserNames(true));
+    } catch (const store::StoreError& e) {
+        shared.SharedRecordset.reset();
+        app::reportStoreError(e);
+    }
+    lstUsers->clearSelection();
+
+    // 8. Back to idle.
+    cmdAddUser->setEnabled(true);
+    cmdChangePassword->setEnabled(true);
+    cmdDeleteUser->setEnabled(true);
+    cmdApply->setEnabled(false);
+    cmdCancel->setEnabled(false);
+    lblCurrentPassword->setEnabled(false);
+    txtCurrentPassword->setEnabled(false);
+    txtCurrentPassword->clear();
+    shared.SelectedOperation.clear();
+    if (shared.SharedRecordset)
+        shared.SharedRecordset->close();
+
+    // 9. Confirm.
+    app::messageBox(QStringLiteral("User and entries deleted"), QStringLiteral("Delete User"), app::Buttons::OK,
+                    Icon::Information);
 }
 
 void frmUserOptions::cmdAddUser_Click()

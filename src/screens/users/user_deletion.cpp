@@ -1,5 +1,6 @@
-// Deleting a user with all of that user's entries: Apply on the user options
-// screen while a deletion is pending, and the removal itself.
+// Deleting a user with all of that user's entries: the checks before it and
+// the removal itself. The user options screen runs them on Apply while a
+// deletion is pending.
 //
 // The removal of the entries and of the user's row is one transaction, so a
 // failure or a crash part-way leaves the user and every entry in place and
@@ -10,18 +11,46 @@
 #include "app/runtime.h"
 #include "app/services.h"
 #include "app/shared.h"
-#include "screens/users/frmUserOptions.h"
+#include "screens/users/user_rows.h"
 #include "store/database.h"
 #include "store/dialect.h"
-
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
 
 using app::Icon;
 
 namespace users {
+
+DeletionCheck checkDeletion(const QString& name, const QString& typedPassword)
+{
+    const QString title = QStringLiteral("Delete User");
+
+    // 1. A password typed.
+    if (typedPassword.isEmpty()) {
+        app::messageBox(QStringLiteral("Please enter the 'Current Password' before attempting to delete this user."),
+                        title, app::Buttons::OK, Icon::Exclamation);
+        return DeletionCheck::NoPassword;
+    }
+
+    // 2. The user's record.
+    const QString statement = QStringLiteral("SELECT * From Users") + QStringLiteral(" WHERE Username='") +
+                              store::doubledApostrophes(name) + QStringLiteral("';");
+    store::Recordset* user = openUserRow(statement, name, typedPassword, title);
+    if (!user)
+        return DeletionCheck::Refused;
+
+    // 3. The password.
+    if (!currentPasswordMatches(typedPassword, *user)) {
+        app::messageBox(QStringLiteral("The password you have given has not matched the password stored for that user"),
+                        title, app::Buttons::OK, Icon::Exclamation);
+        return DeletionCheck::WrongPassword;
+    }
+
+    // 4. The last confirmation.
+    const app::Answer answer = app::messageBox(
+        QStringLiteral("Are you sure you want to delete this user, all the entries this user has made will be deleted.") +
+            app::crlf + QStringLiteral("This will be the last warning message."),
+        title, app::Buttons::YesNo, Icon::Exclamation);
+    return answer == app::Answer::Yes ? DeletionCheck::Confirmed : DeletionCheck::Declined;
+}
 
 void deleteUserAndEntries(const QString& name)
 {
@@ -67,75 +96,3 @@ void deleteUserAndEntries(const QString& name)
 }
 
 } // namespace users
-
-void frmUserOptions::DeleteUser()
-{
-    app::SharedValues& shared = app::shared();
-    const QString title = QStringLiteral("Delete User");
-    const QString name = selectedUser();
-
-    // 1. A password typed.
-    if (txtCurrentPassword->text().isEmpty()) {
-        app::messageBox(QStringLiteral("Please enter the 'Current Password' before attempting to delete this user."),
-                        title, app::Buttons::OK, Icon::Exclamation);
-        if (isLoaded())
-            txtCurrentPassword->setFocus();
-        return;
-    }
-
-    // 2. The user's record.
-    const QString statement = QStringLiteral("SELECT * From Users") + QStringLiteral(" WHERE Username='") +
-                              store::doubledApostrophes(name) + QStringLiteral("';");
-    store::Recordset* user = openUserRow(statement, name, title);
-    if (!user)
-        return;
-
-    // 3. The password.
-    if (!currentPasswordMatches(*user)) {
-        app::messageBox(QStringLiteral("The password you have given has not matched the password stored for that user"),
-                        title, app::Buttons::OK, Icon::Exclamation);
-        if (!isLoaded())
-            return;
-        txtCurrentPassword->clear();
-        txtCurrentPassword->setFocus();
-        return;
-    }
-
-    // 4. The last confirmation.
-    const app::Answer answer = app::messageBox(
-        QStringLiteral("Are you sure you want to delete this user, all the entries this user has made will be deleted.") +
-            app::crlf + QStringLiteral("This will be the last warning message."),
-        title, app::Buttons::YesNo, Icon::Exclamation);
-    if (answer != app::Answer::Yes || !isLoaded())
-        return;
-
-    // 5 and 6. The entries and the user, as one change.
-    users::deleteUserAndEntries(name);
-
-    // 7. The list, read again. The deletion is stored by now, so a failure to
-    // read the list is reported but the screen still leaves its delete mode.
-    lstUsers->clear();
-    try {
-        lstUsers->addItems(readUserNames(true));
-    } catch (const store::StoreError& e) {
-        shared.SharedRecordset.reset();
-        app::reportStoreError(e);
-    }
-    lstUsers->clearSelection();
-
-    // 8. Back to idle.
-    cmdAddUser->setEnabled(true);
-    cmdChangePassword->setEnabled(true);
-    cmdDeleteUser->setEnabled(true);
-    cmdApply->setEnabled(false);
-    cmdCancel->setEnabled(false);
-    lblCurrentPassword->setEnabled(false);
-    txtCurrentPassword->setEnabled(false);
-    txtCurrentPassword->clear();
-    shared.SelectedOperation.clear();
-    if (shared.SharedRecordset)
-        shared.SharedRecordset->close();
-
-    // 9. Confirm.
-    app::messageBox(QStringLiteral("User and entries deleted"), title, app::Buttons::OK, Icon::Information);
-}

@@ -140,6 +140,73 @@ TEST_F(UserOptionsTest, ListHoldsEveryUserInTheTablesOrderWithNothingSelected)
     expectMode(Mode::Idle);
 }
 
+TEST_F(UserOptionsTest, WithNothingSelectedHomeOrDownSelectsTheFirstNameAndEndOrUpTheLast)
+{
+    const struct { Qt::Key key; const char* keyName; const char* selected; } table[] = {
+        {Qt::Key_Home, "Home", "Alice"}, {Qt::Key_Down, "Down", "Alice"},
+        {Qt::Key_End, "End", "O'Hara"}, {Qt::Key_Up, "Up", "O'Hara"},
+    };
+    for (const auto& e : table) {
+        SCOPED_TRACE(e.keyName);
+        open();
+        ASSERT_EQ(QApplication::focusWidget(), list());
+        ASSERT_TRUE(list()->selectedItems().isEmpty());
+        QTest::keyClick(list(), e.key);
+        ASSERT_EQ(list()->selectedItems().size(), 1);
+        EXPECT_EQ(list()->selectedItems().first()->text(), QString::fromUtf8(e.selected));
+        // The mode button acts on that name.
+        pickDelete();
+        expectMode(Mode::DeletePending);
+        app::forms().unload(ScreenId::UserOptions);
+        settle();
+    }
+
+    // Once a name is selected the keys move from it as usual.
+    open();
+    QTest::keyClick(list(), Qt::Key_Home);
+    QTest::keyClick(list(), Qt::Key_Down);
+    ASSERT_EQ(list()->selectedItems().size(), 1);
+    EXPECT_EQ(list()->selectedItems().first()->text(), QStringLiteral("Bob"));
+}
+
+TEST_F(UserOptionsTest, NoClickOrKeyClearsTheSelectionWhileAnOperationIsPending)
+{
+    open();
+    select(QStringLiteral("Bob"));
+    pickDelete();
+    auto selectedName = [this] {
+        const auto items = list()->selectedItems();
+        return items.size() == 1 ? items.first()->text() : QStringLiteral("<%1 selected>").arg(items.size());
+    };
+    QListWidgetItem* bob = list()->findItems(QStringLiteral("Bob"), Qt::MatchExactly).first();
+    QListWidgetItem* alice = list()->findItems(QStringLiteral("Alice"), Qt::MatchExactly).first();
+
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier, list()->visualItemRect(bob).center());
+    EXPECT_EQ(selectedName(), QStringLiteral("Bob")) << "Ctrl+click on the selected name";
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, list()->visualItemRect(bob).center());
+    EXPECT_EQ(selectedName(), QStringLiteral("Bob")) << "click on the selected name";
+    QTest::keyClick(list(), Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(selectedName(), QStringLiteral("Bob")) << "Ctrl+Space";
+    const QPoint below(5, list()->viewport()->height() - 3);
+    ASSERT_FALSE(list()->indexAt(below).isValid());
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier, below);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, below);
+    EXPECT_EQ(selectedName(), QStringLiteral("Bob")) << "a click below the last name";
+
+    // Ctrl+click on another name selects that name instead.
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier, list()->visualItemRect(alice).center());
+    EXPECT_EQ(selectedName(), QStringLiteral("Alice"));
+
+    // Apply acts on it.
+    current()->setText(QStringLiteral("alpha"));
+    script.expectMessage(QStringLiteral("Are you sure you want to delete this user, all the entries this user has made "
+                                        "will be deleted.\r\nThis will be the last warning message."),
+                         QStringLiteral("Delete User"), Icon::Exclamation, app::Answer::Yes, app::Buttons::YesNo);
+    script.expectMessage(QStringLiteral("User and entries deleted"), QStringLiteral("Delete User"), Icon::Information);
+    button("cmdApply")->click();
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("Bob"), QStringLiteral("O'Hara")}));
+}
+
 TEST_F(UserOptionsTest, LeftoverOperationFromAnEarlierVisitHasNoEffect)
 {
     app::shared().SelectedOperation = QStringLiteral("Delete");
