@@ -38,6 +38,9 @@ void frmSplash::buildWindow(app::ScreenWindow& w)
     tmrSplash->setObjectName(QStringLiteral("tmrSplash"));
     tmrSplash->setInterval(splashMilliseconds);
     tmrSplash->setSingleShot(true);
+    // Four seconds to the millisecond: a coarse timer may fire up to 5 %
+    // early or late.
+    tmrSplash->setTimerType(Qt::PreciseTimer);
     connect(tmrSplash, &QTimer::timeout, this, &frmSplash::tmrSplash_Timer);
 }
 

@@ -25,6 +25,13 @@ namespace {
 const QString secondCopyMessage =
     QStringLiteral("You can only open this program one at a time.\r\n\r\nThe program will now close.");
 
+// The bytes of a file as they are on disk; empty when it cannot be read.
+QByteArray fileContent(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
 class SplashTest : public AppFixture {
@@ -69,6 +76,7 @@ TEST_F(SplashTest, LoadStartsTheFourSecondTimerAndTouchesNoDatabase)
     EXPECT_TRUE(t->isActive());
     EXPECT_TRUE(t->isSingleShot());
     EXPECT_EQ(t->interval(), 4000);
+    EXPECT_EQ(t->timerType(), Qt::PreciseTimer);
     EXPECT_FALSE(app::forms().exists(ScreenId::Login));
     EXPECT_FALSE(app::shared().SharedDatabase);
     // This run now holds the single-copy lock.
@@ -104,6 +112,8 @@ TEST_F(SplashTest, SecondCopySaysSoAndEndsWithNothingOpened)
 {
     QLockFile runningCopy(app::lockFilePath());
     ASSERT_TRUE(runningCopy.tryLock(0));
+    const QByteArray lockAsWritten = fileContent(app::lockFilePath());
+    ASSERT_FALSE(lockAsWritten.isEmpty());
     script.expectMessage(secondCopyMessage, QStringLiteral("Scrivlo"), app::Icon::Critical);
     app::forms().show(ScreenId::Splash);
     settle();
@@ -115,11 +125,12 @@ TEST_F(SplashTest, SecondCopySaysSoAndEndsWithNothingOpened)
     EXPECT_FALSE(app::shared().SharedDatabase);
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible()) << w->windowTitle().toStdString();
-    // The running copy keeps its lock.
-    EXPECT_TRUE(runningCopy.isLocked());
-    qint64 pid = 0;
-    ASSERT_TRUE(runningCopy.getLockInfo(&pid, nullptr, nullptr));
-    EXPECT_EQ(pid, QCoreApplication::applicationPid());
+    // The running copy keeps its lock: the file on disk is still the one it
+    // wrote, and it still keeps every other start out.
+    EXPECT_EQ(fileContent(app::lockFilePath()), lockAsWritten);
+    QLockFile third(app::lockFilePath());
+    third.setStaleLockTime(0);
+    EXPECT_FALSE(third.tryLock(0));
 }
 
 TEST_F(SplashTest, LockLeftByACrashedCopyDoesNotBlockTheStart)
