@@ -72,8 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ShutdownTest, NothingOfAnyScreenRunsAfterTheEnd)
 {
+    // The process ends while an activation is pending, with the screen still
+    // shown: the immediate end after "Load Error" unloads nothing.
     app::forms().show(ScreenId::Login);
-    app::CloseProgram();
+    ASSERT_TRUE(app::forms().get(ScreenId::Login).isVisible());
+    app::endProcess(0);
     settle();
     EXPECT_FALSE(events.contains(QStringLiteral("Login.Activate")));
     // A show asked for after the end does nothing either.

@@ -21,20 +21,6 @@ std::string allCodes()
 
 } // namespace
 
-TEST(AnsiCodePage, RowHex80To9FHoldsTheTypographicCharacters)
-{
-    // Windows-1252's 0x80-0x9F row; the five unassigned codes stand for the
-    // control characters of the same number.
-    const char16_t expected[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-    };
-    for (int c = 0x80; c < 0xA0; ++c)
-        EXPECT_EQ(ansi::toUnicode(static_cast<unsigned char>(c)), expected[c - 0x80]) << "code " << c;
-}
-
 TEST(AnsiCodePage, OtherRowsAreLatin1)
 {
     for (int c = 0; c < 256; ++c) {
@@ -44,6 +30,8 @@ TEST(AnsiCodePage, OtherRowsAreLatin1)
     }
 }
 
+// The table checked against an independent one: the system's own decoder,
+// for every code (the 0x80-0x9F row of typographic characters included).
 TEST(AnsiCodePage, AgreesWithTheSystemWindows1252Decoder)
 {
     QStringDecoder decoder("windows-1252");

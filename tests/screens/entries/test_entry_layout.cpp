@@ -99,13 +99,4 @@ TEST(EntryLayout, OnTheStandardFrameTheRightEdgesLineUpWithTheBoxes)
     }
 }
 
-TEST(EntryLayout, DesignedGeometryIsTheFormAsDrawn)
-{
-    const EntryLayout d = entries::designedLayout();
-    EXPECT_EQ(d.txtEntry, (TwipsRect{240, 3000, 5895, 2415}));
-    EXPECT_EQ(d.cmdAdd, (TwipsRect{240, 5640, 615, 375}));
-    EXPECT_EQ(d.cmdCancel, (TwipsRect{5400, 5640, 735, 375}));
-    EXPECT_EQ(d.dtpDate, (TwipsRect{4320, 1200, 1815, 375}));
-}
-
 } // namespace

@@ -32,12 +32,16 @@ protected:
         script.expectMessage(firstRunWarning, QStringLiteral("User Options"), app::Icon::Exclamation);
         openLogin();
         ASSERT_EQ(loginButton("cmdUserOptions")->text(), QStringLiteral("Add User"));
+        takeEvents();
         loginButton("cmdUserOptions")->click();
         settle();
+        EXPECT_EQ(takeEvents(), (QStringList{"AddUser.Initialize", "AddUser.Load", "Login.Unload", "AddUser.Activate"}));
         ASSERT_TRUE(app::forms().isLoaded(ScreenId::AddUser));
+        EXPECT_TRUE(app::forms().get(ScreenId::AddUser).isVisible());
         ASSERT_FALSE(app::forms().isLoaded(ScreenId::Login));
+        EXPECT_EQ(app::shared().AddUserReturnTarget, QStringLiteral("Login"));
+        EXPECT_TRUE(app::shared().ReturnTarget.isEmpty());
         EXPECT_EQ(addUserButton("cmdExit")->text(), QStringLiteral("Return to Login"));
-        takeEvents();
     }
 };
 
@@ -83,9 +87,14 @@ TEST_F(FirstRunTest, UserOptionsReturnsToAFreshLogInThatLocatesTheDatabaseAgain)
     db.addUser(QStringLiteral("Alice"), QStringLiteral("secret"));
     openLogin();
     const std::shared_ptr<store::Database> first = app::shared().SharedDatabase;
+    takeEvents();
     loginButton("cmdUserOptions")->click();
     settle();
+    EXPECT_EQ(takeEvents(),
+              (QStringList{"UserOptions.Initialize", "UserOptions.Load", "Login.Unload", "UserOptions.Activate"}));
     ASSERT_TRUE(app::forms().get(ScreenId::UserOptions).isVisible());
+    EXPECT_EQ(app::shared().ReturnTarget, QStringLiteral("Login"));
+    EXPECT_FALSE(app::forms().isLoaded(ScreenId::AddUser));
     QPushButton* back = control<QPushButton>(ScreenId::UserOptions, QStringLiteral("cmdExit"));
     ASSERT_EQ(back->text(), QStringLiteral("Return to Log In"));
     takeEvents();

@@ -1,6 +1,7 @@
 // Tests of the log-in screen: its layout, the first-run warning, signing in,
-// every refusal, proper-casing of the name on a real focus change, the way to
-// the user screens, Exit, and failures of the database under the open screen.
+// every refusal, proper-casing of the name on a real focus change, Exit, and
+// failures of the database under the open screen. The ways to the user
+// screens and back are in test_first_run.cpp.
 #include "signin_fixture.h"
 
 #include "app/runtime.h"
@@ -146,22 +147,6 @@ TEST_F(LoginTest, EmptyUsersTableWarnsAndTurnsTheButtonIntoAddUser)
     EXPECT_EQ(loginButton("cmdUserOptions")->text(), QStringLiteral("Add User"));
     EXPECT_TRUE(app::shared().NoUsersAtLogin);
     EXPECT_EQ(app::shared().AddUserReturnTarget, QStringLiteral("Login"));
-}
-
-TEST_F(LoginTest, WarningComesAgainAtEveryArrivalWhileNoUserExists)
-{
-    script.expectMessage(firstRunWarning, QStringLiteral("User Options"), app::Icon::Exclamation);
-    openLogin();
-    loginButton("cmdUserOptions")->click();
-    settle();
-    ASSERT_FALSE(app::forms().isLoaded(ScreenId::Login));
-    // The add-user screen returns without adding anyone.
-    script.expectMessage(firstRunWarning, QStringLiteral("User Options"), app::Icon::Exclamation);
-    app::forms().show(ScreenId::Login);
-    app::forms().unload(ScreenId::AddUser);
-    settle();
-    EXPECT_EQ(loginButton("cmdUserOptions")->text(), QStringLiteral("Add User"));
-    EXPECT_TRUE(app::shared().NoUsersAtLogin);
 }
 
 TEST_F(LoginTest, WithUsersTheButtonReadsUserOptionsAndTheMarkersAreCleared)
@@ -463,33 +448,6 @@ TEST_F(LoginTest, NameIsLeftAloneWhenAnotherWindowTakesTheActivation)
 }
 
 // ---------------------------------------------------------------- other buttons
-
-TEST_F(LoginTest, AddUserOpensTheAddUserScreenWhenNoUserExists)
-{
-    script.expectMessage(firstRunWarning, QStringLiteral("User Options"), app::Icon::Exclamation);
-    openLogin();
-    takeEvents();
-    loginButton("cmdUserOptions")->click();
-    settle();
-    EXPECT_EQ(takeEvents(), (QStringList{"AddUser.Initialize", "AddUser.Load", "Login.Unload", "AddUser.Activate"}));
-    EXPECT_TRUE(app::forms().get(ScreenId::AddUser).isVisible());
-    EXPECT_EQ(app::shared().AddUserReturnTarget, QStringLiteral("Login"));
-    EXPECT_TRUE(app::shared().ReturnTarget.isEmpty());
-}
-
-TEST_F(LoginTest, UserOptionsOpensTheUserOptionsScreenToReturnHere)
-{
-    db.addUser(QStringLiteral("Alice"), QStringLiteral("secret"));
-    openLogin();
-    takeEvents();
-    loginButton("cmdUserOptions")->click();
-    settle();
-    EXPECT_EQ(takeEvents(),
-              (QStringList{"UserOptions.Initialize", "UserOptions.Load", "Login.Unload", "UserOptions.Activate"}));
-    EXPECT_TRUE(app::forms().get(ScreenId::UserOptions).isVisible());
-    EXPECT_EQ(app::shared().ReturnTarget, QStringLiteral("Login"));
-    EXPECT_FALSE(app::forms().isLoaded(ScreenId::AddUser));
-}
 
 TEST_F(LoginTest, ExitClosesTheDatabaseAndEndsTheRun)
 {

@@ -112,7 +112,10 @@ TEST_F(MainMenuTest, PictureIsTheProgramsOwnSmallPicture)
     const QPixmap shown = label("Image1")->pixmap();
     ASSERT_FALSE(shown.isNull());
     EXPECT_EQ(shown.size(), QSize(36, 33));
-    EXPECT_EQ(shown.toImage(), QPixmap(QStringLiteral(":/pictures/menu.png")).toImage());
+    // The project's own picture file, read from the source tree.
+    const QImage file(QStringLiteral(SCRIVLO_RESOURCES_DIR "/menu.png"));
+    ASSERT_FALSE(file.isNull());
+    EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_ARGB32), file.convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST_F(MainMenuTest, FocusStartsOnOpenDatabaseAndNoButtonIsDefault)

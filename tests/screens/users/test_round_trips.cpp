@@ -96,7 +96,11 @@ TEST_F(RoundTripTest, DeletingTheLastUserFromTheLogInLeadsToTheFirstRun)
     clickThrough(loginButton("cmdUserOptions"), ScreenId::UserOptions);
     deleteSelected(QStringLiteral("Alice"), QStringLiteral("a"));
     EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(db.count(QStringLiteral("Users")), 0);
     EXPECT_EQ(db.count(QStringLiteral("Entry")), 0);
+    script.expectMessage(QStringLiteral("Please select a user to delete"), QStringLiteral("Delete User"),
+                         Icon::Exclamation);
+    button("cmdDeleteUser")->click();
 
     script.expectMessage(kFirstRun, QStringLiteral("User Options"), Icon::Exclamation);
     clickThrough(button("cmdExit"), ScreenId::Login);
@@ -150,6 +154,7 @@ TEST_F(RoundTripTest, SignedInUserDeletingOwnAccountReturnsToTheMenuUnderTheSame
 
     clickThrough(box<QPushButton>(ScreenId::Main, "cmdUserOptions"), ScreenId::UserOptions);
     deleteSelected(QStringLiteral("Bob"), QStringLiteral("b"));
+    EXPECT_EQ(entriesOf(QStringLiteral("Bob")), 0);
     clickThrough(button("cmdExit"), ScreenId::Main);
     EXPECT_EQ(app::shared().CurrentUser, QStringLiteral("Bob"));
     EXPECT_EQ(box<QLabel>(ScreenId::Main, "lblWelcome")->text(), QStringLiteral("Welcome, Bob"));

@@ -1,6 +1,8 @@
 // Deleting a user from the user options screen: the password check, the last
 // confirmation, the removal of the user with every entry (and nobody else's),
 // and a deletion that fails or is cut short part-way, which must lose nothing.
+// Deleting one's own account and the last user, with the screens that come
+// next, are in test_round_trips.cpp.
 #include "users_fixture.h"
 
 #include "screens/users/user_deletion.h"
@@ -136,32 +138,6 @@ TEST_F(DeletionTest, DeletionActsOnTheUserSelectedWhenApplyIsPressed)
     expectMode(Mode::DeletePending);
     applyConfirmed();
     EXPECT_EQ(listed(), (QStringList{QStringLiteral("Alice"), QStringLiteral("O'Hara")}));
-}
-
-TEST_F(DeletionTest, SignedInUserDeletesOwnAccountAndKeepsTheName)
-{
-    app::shared().CurrentUser = QStringLiteral("Bob");
-    open(QStringLiteral("Main"));
-    prepare(QStringLiteral("Bob"), QStringLiteral("bravo"));
-    applyConfirmed();
-    EXPECT_EQ(entriesOf(QStringLiteral("Bob")), 0);
-    button("cmdExit")->click();
-    settle();
-    EXPECT_TRUE(app::forms().get(ScreenId::Main).isVisible());
-    EXPECT_EQ(app::shared().CurrentUser, QStringLiteral("Bob"));
-}
-
-TEST_F(DeletionTest, DeletingTheLastUserLeavesAnEmptyList)
-{
-    db.exec(QStringLiteral("DELETE FROM Users WHERE Username <> 'Bob'"));
-    open(QStringLiteral("Login"));
-    prepare(QStringLiteral("Bob"), QStringLiteral("bravo"));
-    applyConfirmed();
-    EXPECT_EQ(db.count(QStringLiteral("Users")), 0);
-    EXPECT_EQ(db.count(QStringLiteral("Entry")), 0);
-    EXPECT_TRUE(listed().isEmpty());
-    script.expectMessage(QStringLiteral("Please select a user to delete"), kTitle, Icon::Exclamation);
-    button("cmdDeleteUser")->click();
 }
 
 // A write that fails part-way: the n-th delete of the deletion (entries
