@@ -30,3 +30,35 @@ CREATE TABLE Entry (
 );
 
 CREATE UNIQUE INDEX PrimaryKey ON Entry (Username COLLATE ANSI_NOCASE, "Date");
+
+-- EntryCounts holds each user's number of entries, kept by the triggers below
+-- whoever writes Entry, so that the main menu reads a user's count at once
+-- instead of counting the rows, which takes longer the more entries the user
+-- has. A row counts the entries whose owner matches its name in any letter
+-- case, as the program's own comparison of names does. A file made before
+-- this table existed has none; the program then counts the rows.
+CREATE TABLE EntryCounts (
+    Username TEXT,
+    Entries  INTEGER
+);
+
+CREATE UNIQUE INDEX EntryCountsByName ON EntryCounts (Username COLLATE ANSI_NOCASE);
+
+CREATE TRIGGER EntryCountsOnInsert AFTER INSERT ON Entry WHEN new.Username IS NOT NULL
+BEGIN
+    INSERT INTO EntryCounts (Username, Entries) VALUES (new.Username, 1)
+        ON CONFLICT (Username COLLATE ANSI_NOCASE) DO UPDATE SET Entries = Entries + 1;
+END;
+
+CREATE TRIGGER EntryCountsOnDelete AFTER DELETE ON Entry WHEN old.Username IS NOT NULL
+BEGIN
+    UPDATE EntryCounts SET Entries = Entries - 1 WHERE Username = old.Username COLLATE ANSI_NOCASE;
+END;
+
+CREATE TRIGGER EntryCountsOnOwnerChange AFTER UPDATE OF Username ON Entry
+BEGIN
+    UPDATE EntryCounts SET Entries = Entries - 1
+        WHERE old.Username IS NOT NULL AND Username = old.Username COLLATE ANSI_NOCASE;
+    INSERT INTO EntryCounts (Username, Entries) SELECT new.Username, 1 WHERE new.Username IS NOT NULL
+        ON CONFLICT (Username COLLATE ANSI_NOCASE) DO UPDATE SET Entries = Entries + 1;
+END;

@@ -162,8 +162,11 @@ const std::vector<RefusedFile>& refusedFiles()
          QStringLiteral("The file is not a database."), {Way::Beside, Way::Picked}},
         {"a database without the table Entry",
          [](const QString& p) -> std::shared_ptr<void> {
+             // The triggers on Entry go with the table.
              RawFile(p).exec(schemaWithout(QStringLiteral("CREATE UNIQUE INDEX PrimaryKey"))
-                                 .remove(QRegularExpression(QStringLiteral("CREATE TABLE Entry[^;]*;"))));
+                                 .remove(QRegularExpression(QStringLiteral("CREATE TABLE Entry\\b[^;]*;")))
+                                 .remove(QRegularExpression(QStringLiteral("CREATE TRIGGER .*?END;"),
+                                                            QRegularExpression::DotMatchesEverythingOption)));
              return nullptr;
          },
          QStringLiteral("The file has no table \"Entry\", so it is not a Scrivlo database."), {Way::Beside, Way::Picked}},

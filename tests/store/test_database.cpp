@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -105,7 +106,14 @@ TEST(DatabaseOpen, AFileThatIsNotAUsableDatabaseIsRefusedSayingWhy)
          [](const QString& p) { databaseWithSchema(p, QStringLiteral("Users"), QStringLiteral("People")); },
          ErrorKind::MissingTable, QStringLiteral("The file has no table \"Users\", so it is not a Scrivlo database.")},
         {"no table Entry",
-         [](const QString& p) { databaseWithSchema(p, QStringLiteral(" Entry ("), QStringLiteral(" Diary (")); },
+         [](const QString& p) {
+             // The table's index and triggers go with it.
+             const QString schema = schemaText();
+             ASSERT_TRUE(schema.contains(QStringLiteral(" Entry (")));
+             createDatabase(p, QString(schema)
+                                   .replace(QStringLiteral(" Entry ("), QStringLiteral(" Diary ("))
+                                   .replace(QRegularExpression(QStringLiteral("\\bON Entry\\b")), QStringLiteral("ON Diary")));
+         },
          ErrorKind::MissingTable, QStringLiteral("The file has no table \"Entry\", so it is not a Scrivlo database.")},
         {"no field Subject",
          [](const QString& p) { databaseWithSchema(p, QStringLiteral("Subject  TEXT"), QStringLiteral("Topic TEXT")); },

@@ -15,6 +15,8 @@
 #include <QStyle>
 #include <QToolTip>
 
+#include <optional>
+
 QString FittingLabel::shownText() const
 {
     const int room = contentsRect().width();
@@ -40,6 +42,31 @@ bool FittingLabel::event(QEvent* event)
     }
     return QLabel::event(event);
 }
+
+namespace {
+
+// The user's number of entries as the file keeps it in EntryCounts (kept up
+// to date by the file's own triggers whoever writes Entry), read at once
+// however many entries the user has; nothing for a file made before that
+// table existed, whose rows must be counted.
+std::optional<int> keptEntryCount(store::Database& database, const QString& user)
+{
+    std::unique_ptr<store::Recordset> rs;
+    try {
+        rs = database.openRecordset(QStringLiteral("SELECT Entries From EntryCounts WHERE Username = '") +
+                                    store::doubledApostrophes(user) + QStringLiteral("'"));
+    } catch (const store::StoreError& e) {
+        // The statement names a table or field the file does not have.
+        if (e.kind() == store::ErrorKind::Statement || e.kind() == store::ErrorKind::MissingTable)
+            return std::nullopt;
+        throw;
+    }
+    const int count = rs->eof() ? 0 : rs->field(QStringLiteral("Entries")).toInt();
+    rs->close();
+    return count;
+}
+
+} // namespace
 
 QString frmMain::picturePath()
 {
@@ -134,15 +161,23 @@ void frmMain::EntryCount()
     // A recordset of its own: the shared one is left as it was.
     const std::unique_ptr<store::Recordset> rs = s.SharedDatabase->openRecordset(s.SqlText);
     int count = rs->recordCount();
-    if (count < 1) {
-        lblEntry->setText(QStringLiteral("You have no scrivlo entries"));
-    } else {
-        rs->moveLast();
-        count = rs->recordCount();
-        lblEntry->setText(QStringLiteral("You have ") + QString::number(count) +
-                          (count == 1 ? QStringLiteral(" scrivlo entry") : QStringLiteral(" scrivlo entries")));
+    if (count >= 1) {
+        // The whole count: as the file keeps it, or else by moving to the
+        // last row, after which the count covers every row.
+        const std::optional<int> kept = keptEntryCount(*s.SharedDatabase, s.CurrentUser);
+        if (kept && *kept >= 1) {
+            count = *kept;
+        } else {
+            rs->moveLast();
+            count = rs->recordCount();
+        }
     }
     rs->close();
+    if (count < 1)
+        lblEntry->setText(QStringLiteral("You have no scrivlo entries"));
+    else
+        lblEntry->setText(QStringLiteral("You have ") + QString::number(count) +
+                          (count == 1 ? QStringLiteral(" scrivlo entry") : QStringLiteral(" scrivlo entries")));
 }
 
 void frmMain::cmdOpenDatabase_Click()

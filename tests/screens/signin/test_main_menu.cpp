@@ -204,6 +204,42 @@ TEST_F(MainMenuTest, NameWithAnApostropheIsCounted)
     EXPECT_EQ(app::shared().SqlText, QStringLiteral("SELECT * From Entry WHERE Username = 'O''Hara'"));
 }
 
+TEST_F(MainMenuTest, CountIsTheOneTheFileKeepsWithoutCountingTheRows)
+{
+    db.addUser(QStringLiteral("Alice"), QStringLiteral("secret"));
+    addEntries(QStringLiteral("Alice"), 3);
+    // The count the file keeps is what the menu shows: the rows are not
+    // counted again. (Only a damaged file can hold a count that is wrong.)
+    db.exec(QStringLiteral("UPDATE EntryCounts SET Entries = 41 WHERE Username = 'Alice'"));
+    signInToMenu(QStringLiteral("Alice"), QStringLiteral("secret"));
+    EXPECT_EQ(label("lblEntry")->text(), QStringLiteral("You have 41 scrivlo entries"));
+    EXPECT_EQ(app::shared().SqlText, QStringLiteral("SELECT * From Entry WHERE Username = 'Alice'"));
+}
+
+TEST_F(MainMenuTest, FileWithoutKeptCountsHasItsRowsCounted)
+{
+    // A file made before the schema kept counts.
+    db.exec(QStringLiteral("DROP TRIGGER EntryCountsOnInsert; DROP TRIGGER EntryCountsOnDelete; "
+                           "DROP TRIGGER EntryCountsOnOwnerChange; DROP TABLE EntryCounts;"));
+    db.addUser(QStringLiteral("Alice"), QStringLiteral("secret"));
+    db.addUser(QStringLiteral("Bob"), QStringLiteral("other"));
+    const struct { int entries; const char* caption; } table[] = {
+        {0, "You have no scrivlo entries"}, {1, "You have 1 scrivlo entry"}, {1500, "You have 1500 scrivlo entries"}};
+    addEntries(QStringLiteral("Bob"), 2);
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.entries);
+        db.exec(QStringLiteral("DELETE FROM Entry WHERE Username = 'Alice'"));
+        db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                               "INSERT INTO Entry (Username, \"Date\", Subject, Entry) SELECT 'Alice', i, 's', 'b' FROM n "
+                               "WHERE %1 > 0")
+                    .arg(row.entries));
+        signInToMenu(QStringLiteral("alice"), QStringLiteral("secret"));
+        EXPECT_EQ(label("lblEntry")->text(), QLatin1String(row.caption));
+        menuButton("cmdLogoff")->click();
+        settle();
+    }
+}
+
 TEST_F(MainMenuTest, LongNameIsShortenedOnScreenWhileTheGreetingStaysWhole)
 {
     const struct {

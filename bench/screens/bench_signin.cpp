@@ -1,0 +1,144 @@
+// Signing in, from Log In on the real log-in screen to the real main menu
+// shown and activated with its greeting and its count, for one user with
+// 1,000, 10,000 and 100,000 entries in the file. The time is to stay the same
+// whatever the size of the user's journal: the menu reads the count that the
+// file keeps. For comparison, the same on a file made before the schema kept
+// counts, where the menu counts the rows (second argument 0).
+#include "app/forms.h"
+#include "app/services.h"
+#include "app/shared.h"
+#include "screens/signin/register.h"
+#include "temp_database.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+namespace {
+
+const QString User = QStringLiteral("Alice");
+const QString Password = QStringLiteral("alpha");
+
+// A file with one user and that user's `entries` entries, on consecutive
+// dates, with a subject and a body of typical length; made once per size.
+// Without kept counts, the file is as the schema made it before EntryCounts.
+const testing_support::TempDatabase& fileWith(int entries, bool keptCounts)
+{
+    static std::map<std::pair<int, bool>, std::unique_ptr<testing_support::TempDatabase>> files;
+    std::unique_ptr<testing_support::TempDatabase>& file = files[{entries, keptCounts}];
+    if (!file) {
+        file = std::make_unique<testing_support::TempDatabase>();
+        if (!keptCounts)
+            file->exec(QStringLiteral("DROP TRIGGER EntryCountsOnInsert; DROP TRIGGER EntryCountsOnDelete; "
+                                      "DROP TRIGGER EntryCountsOnOwnerChange; DROP TABLE EntryCounts;"));
+        file->addUser(User, Password);
+        file->exec(QStringLiteral(
+                       "BEGIN; "
+                       "INSERT INTO Entry (Username, \"Date\", Subject, Entry) "
+                       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1) "
+                       "SELECT '%2', datetime('1800-01-01', '+' || n.i || ' days'), hex(randomblob(16)), "
+                       "hex(randomblob(200)) FROM n; "
+                       "COMMIT;")
+                       .arg(entries)
+                       .arg(User));
+    }
+    return *file;
+}
+
+// A screen with an empty window, for the screens that signing in never shows.
+class StandIn : public app::Screen {
+public:
+    explicit StandIn(app::ScreenId id) : Screen(id) {}
+
+protected:
+    void buildWindow(app::ScreenWindow& w) override { w.setWindowTitle(QStringLiteral("stand-in")); }
+};
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        app::forms().activatePending();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+template <class T> T* control(app::ScreenId id, const char* name)
+{
+    app::ScreenWindow* w = app::forms().get(id).window();
+    return w ? w->findChild<T*>(QLatin1String(name)) : nullptr;
+}
+
+void BM_SignIn(benchmark::State& state)
+{
+    const int entries = int(state.range(0));
+    const testing_support::TempDatabase& file = fileWith(entries, state.range(1) != 0);
+    app::forms().destroyAll();
+    app::resetShared();
+    app::services().programFolder = [folder = file.folder()] { return folder; };
+    app::forms().show(app::ScreenId::Login);
+    settle();
+    const QString expected = QStringLiteral("You have %1 scrivlo entries").arg(entries);
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        control<QLineEdit>(app::ScreenId::Login, "txtUsername")->setText(User);
+        control<QLineEdit>(app::ScreenId::Login, "txtPassword")->setText(Password);
+        QPushButton* login = control<QPushButton>(app::ScreenId::Login, "cmdLogin");
+        state.ResumeTiming();
+
+        login->click();
+        // The main menu's activation, which the event loop would run next.
+        app::forms().activatePending();
+
+        state.PauseTiming();
+        QLabel* count = control<QLabel>(app::ScreenId::Main, "lblEntry");
+        if (!count || count->text() != expected) {
+            state.SkipWithError("the main menu does not show the user's count");
+            break;
+        }
+        // Log Off, back to a freshly loaded log-in screen.
+        control<QPushButton>(app::ScreenId::Main, "cmdLogoff")->click();
+        settle();
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = entries;
+    app::forms().destroyAll();
+    app::resetShared();
+}
+BENCHMARK(BM_SignIn)
+    ->ArgNames({"entries", "kept_counts"})
+    ->ArgsProduct({{1000, 10000, 100000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    app::services().messageBox = [](const app::Message& m) {
+        std::fprintf(stderr, "unexpected message: %s\n", qPrintable(m.text));
+        return app::Answer::OK;
+    };
+    app::services().endProcess = [](int) { std::fprintf(stderr, "unexpected end of the process\n"); };
+    signin::registerScreens();
+    for (app::ScreenId id : {app::ScreenId::Entry, app::ScreenId::UserOptions, app::ScreenId::AddUser})
+        app::forms().registerScreen(id, [id] { return std::make_unique<StandIn>(id); });
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    app::forms().destroyAll();
+    app::resetShared();
+    return 0;
+}
