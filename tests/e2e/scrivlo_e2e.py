@@ -367,6 +367,7 @@ def day(program, make_blank_db, schema, folder):
         menu = sign_in(s, p, login, ANN_TYPED.upper(), ANN_PASSWORD, tab_after_name=False)
         d.click(menu, *at(MENU, "cmdOpenDatabase"))
         entry = p.wait_screen(TITLE_ENTRY)
+        check_entry_window_size(s, entry, centred=True)
         shown = read_entry_screen(s, entry)
         s.check(shown == (SUBJECT, "\n".join(BODY_LINES)), "today's entry as it was typed", shown)
 
