@@ -414,8 +414,9 @@ void frmEntry::cmdEdit_Click()
             txtEntry->setPlainText(current.body);
         // Disabling the button that was pressed passes the focus on, and a
         // line box that receives it that way selects all of its text: the
-        // first key typed would then replace the whole stored subject.
-        txtSubject->deselect();
+        // first key typed would then replace the whole stored subject. In
+        // edit mode what is typed is added at the end of the subject.
+        txtSubject->end(false);
     });
 }
 

@@ -839,7 +839,7 @@ TEST_F(EntryScreen, TheRealWindowFollowsItsSizeDownToTheMinimum)
 TEST_F(EntryScreen, LongSubjectsAreShownFromTheirBeginning)
 {
     // Longer than the box is wide: the box shows its start, with the cursor
-    // at the start, whenever the program fills it.
+    // at the start, whenever a search fills it.
     const QString first = QStringLiteral("Beginning of a long subject, ") + QString(80, u'x') + QStringLiteral(" end");
     const QString second = QStringLiteral("Another start, ") + QString(80, u'y') + QStringLiteral(" end");
     db.addEntry(QStringLiteral("anna"), Today, first, QStringLiteral("body"));
@@ -854,12 +854,20 @@ TEST_F(EntryScreen, LongSubjectsAreShownFromTheirBeginning)
     EXPECT_EQ(subject()->text(), second);
     EXPECT_EQ(subject()->cursorPosition(), 0);
 
-    // Edit, when the stored subject has changed since the search.
+    // Cancel searches again.
+    click("cmdEdit");
+    click("cmdCancel");
+    EXPECT_EQ(subject()->text(), second);
+    EXPECT_EQ(subject()->cursorPosition(), 0);
+
+    // In edit mode, typing goes on at the end, also when Edit had to put
+    // the subject in again because it changed since the search.
     db.column(QStringLiteral("UPDATE Entry SET Subject = ?1 WHERE \"Date\" = ?2"),
               {ScrambleText(first, Key), storedDate(Today.addDays(1))});
     click("cmdEdit");
     EXPECT_EQ(subject()->text(), first);
-    EXPECT_EQ(subject()->cursorPosition(), 0);
+    EXPECT_FALSE(subject()->hasSelectedText());
+    EXPECT_EQ(subject()->cursorPosition(), first.size());
 }
 
 } // namespace
