@@ -140,6 +140,45 @@ TEST_F(DeletionTest, DeletionActsOnTheUserSelectedWhenApplyIsPressed)
     EXPECT_EQ(listed(), (QStringList{QStringLiteral("Alice"), QStringLiteral("O'Hara")}));
 }
 
+// The checks before a deletion need no screen: the password, the user's row,
+// the match and the last question, each outcome with its message.
+TEST_F(DeletionTest, ChecksBeforeADeletionRunWithoutTheScreen)
+{
+    openDatabase();
+    using users::DeletionCheck;
+    const QString wrong = kWrong;
+    const QString gone = QStringLiteral("The user \"Nobody\" is no longer in the database; another program may have "
+                                        "deleted it.\r\nNothing has been changed.");
+    const struct {
+        const char* name;
+        const char* password;
+        const QString* message;
+        app::Answer answer;
+        DeletionCheck expected;
+    } table[] = {
+        {"Bob", "", nullptr, app::Answer::OK, DeletionCheck::NoPassword},
+        {"Bob", "Bravo", &wrong, app::Answer::OK, DeletionCheck::WrongPassword},
+        {"Nobody", "x", &gone, app::Answer::OK, DeletionCheck::Refused},
+        {"bob", "bravo", &kLastWarning, app::Answer::No, DeletionCheck::Declined},
+        {"Bob", "bravo", &kLastWarning, app::Answer::Yes, DeletionCheck::Confirmed},
+    };
+    for (const auto& e : table) {
+        SCOPED_TRACE(std::string(e.name) + " / " + e.password);
+        if (!e.message)
+            script.expectMessage(QStringLiteral("Please enter the 'Current Password' before attempting to delete this user."),
+                                 kTitle, Icon::Exclamation);
+        else if (e.message == &kLastWarning)
+            script.expectMessage(kLastWarning, kTitle, Icon::Exclamation, e.answer, app::Buttons::YesNo);
+        else
+            script.expectMessage(*e.message, kTitle, Icon::Exclamation);
+        EXPECT_EQ(users::checkDeletion(QString::fromLatin1(e.name), QString::fromLatin1(e.password)), e.expected);
+        EXPECT_FALSE(app::forms().exists(ScreenId::UserOptions));
+    }
+    // Checking writes nothing.
+    EXPECT_EQ(db.count(QStringLiteral("Users")), 3);
+    EXPECT_EQ(entriesOf(QStringLiteral("Bob")), 7);
+}
+
 // A write that fails part-way: the n-th delete of the deletion (entries
 // first, the user's row last) throws as a failing disk would.
 TEST_F(DeletionTest, DeletionFailingPartWayLosesNothingAndStaysPending)
