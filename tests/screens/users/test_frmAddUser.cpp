@@ -291,8 +291,9 @@ TEST_F(AddUserTest, LeavingTheNameBoxProperCasesIt)
         EXPECT_EQ(QApplication::focusWidget(), password());
         EXPECT_EQ(name()->text(), QString::fromLatin1(c.stored));
         // A name the program has changed is shown from its beginning.
-        if (qstrcmp(c.typed, c.stored) != 0)
+        if (qstrcmp(c.typed, c.stored) != 0) {
             EXPECT_EQ(name()->cursorPosition(), 0);
+        }
     }
     // Shift+Tab leaving backwards proper-cases too.
     name()->setFocus(Qt::OtherFocusReason);
