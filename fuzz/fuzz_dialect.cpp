@@ -1,7 +1,7 @@
 // Fuzzes the translation of the screens' statement dialect: any text, however
 // malformed, must either translate or be refused with a StoreError, never
-// crash; and a translation's literals must all be parameters, so the SQL text
-// handed to SQLite holds no apostrophe and no # sign from the input.
+// crash; and a translation's literals must all be values of conditions, so
+// no field or table name ever holds an apostrophe or a # sign from the input.
 #include "store/dialect.h"
 #include "store/store_error.h"
 
@@ -28,11 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
-        const store::Translation t = store::translate(text, lookup);
-        // Every literal became a parameter: nothing of the input's texts or
-        // dates reaches the SQL itself.
-        if (t.whereSql.contains(u'\'') || t.whereSql.contains(u'#') || t.whereSql.contains(u';'))
-            std::abort();
+        const store::ParsedStatement t = store::translate(text, lookup);
+        // Every literal became a value: nothing of the input's texts or
+        // dates reaches a name that an engine writes into its SQL.
+        for (const store::Condition& c : t.conditions) {
+            if (c.column.contains(u'\'') || c.column.contains(u'#') || c.column.contains(u';'))
+                std::abort();
+            if (c.literal.typeId() != QMetaType::QString && c.literal.typeId() != QMetaType::QDate)
+                std::abort();
+        }
         if (t.columns.isEmpty())
             std::abort();
     } catch (const store::StoreError& e) {

@@ -1,8 +1,11 @@
-// Opening and checking the database file, recordsets, transactions; see database.h.
+// Opening and checking the database, recordsets, transactions; see database.h.
+// What is particular to an engine lives in store/sqlite/ and store/postgres/.
 #include "store/database.h"
 
-#include "store/connection.h"
 #include "store/dialect.h"
+#include "store/engine.h"
+#include "store/postgres/postgres_engine.h"
+#include "store/sqlite/sqlite_engine.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,80 +14,7 @@
 
 namespace store {
 
-using detail::Connection;
-using detail::Statement;
-
-namespace {
-
-std::shared_ptr<Connection> connect(const QString& path, int flags, int busyTimeoutMs)
-{
-    auto c = std::make_shared<Connection>();
-    c->path = path;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c->db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        // open_v2 hands back a handle even on failure; keep it for the message.
-        c->fail(rc, QStringLiteral("opening the file"));
-    }
-    sqlite3_extended_result_codes(c->db, 1);
-    sqlite3_busy_timeout(c->db, busyTimeoutMs);
-    // A name in double quotes is always a field, never text that stands in
-    // for a field the table lacks.
-    sqlite3_db_config(c->db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    const int fn = detail::registerFunctions(c->db);
-    if (fn != SQLITE_OK)
-        c->fail(fn, QStringLiteral("preparing the connection"));
-    return c;
-}
-
-void exec(Connection& c, const char* sql, const QString& doing)
-{
-    char* err = nullptr;
-    const int rc = sqlite3_exec(c.db, sql, nullptr, nullptr, &err);
-    sqlite3_free(err);
-    if (rc != SQLITE_OK)
-        c.fail(rc, doing);
-}
-
-// Throws unless the file holds the tables, fields and index the program uses.
-void checkSchema(Connection& c)
-{
-    const struct { const char* table; QStringList fields; } needed[] = {
-        {"Users", {QStringLiteral("Username"), QStringLiteral("Password")}},
-        {"Entry", {QStringLiteral("Username"), QStringLiteral("Date"), QStringLiteral("Subject"), QStringLiteral("Entry")}},
-    };
-    for (const auto& n : needed) {
-        const auto info = c.lookupTable(QString::fromLatin1(n.table));
-        if (!info)
-            throw StoreError(ErrorKind::MissingTable,
-                             QStringLiteral("The file has no table \"%1\", so it is not a Scrivlo database.").arg(QLatin1String(n.table)));
-        for (const QString& f : n.fields) {
-            if (!info->columns.contains(f, Qt::CaseInsensitive))
-                throw StoreError(ErrorKind::MissingTable,
-                                 QStringLiteral("The table \"%1\" has no field \"%2\", so the file is not a Scrivlo database.")
-                                     .arg(QLatin1String(n.table), f));
-        }
-    }
-    Statement idx(c, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'PrimaryKey' COLLATE NOCASE "
-                                    "AND tbl_name = 'Entry' COLLATE NOCASE"));
-    if (!idx.step(QStringLiteral("reading the list of indexes")))
-        throw StoreError(ErrorKind::MissingIndex,
-                         QStringLiteral("The table \"Entry\" has no index \"PrimaryKey\", so the file is not a complete Scrivlo database."));
-}
-
-// A file cut short says in its header how many pages it should have.
-void checkLength(Connection& c, qint64 fileSize)
-{
-    Statement pages(c, QStringLiteral("PRAGMA page_count"));
-    pages.step(QStringLiteral("reading the size of the database"));
-    const qint64 pageCount = sqlite3_column_int64(pages.get(), 0);
-    Statement size(c, QStringLiteral("PRAGMA page_size"));
-    size.step(QStringLiteral("reading the size of the database"));
-    const qint64 pageSize = sqlite3_column_int64(size.get(), 0);
-    if (pageCount * pageSize > fileSize)
-        throw StoreError(ErrorKind::Damaged, QStringLiteral("The database file is damaged: it is shorter than its contents say."));
-}
-
-} // namespace
+using detail::Engine;
 
 std::shared_ptr<Database> Database::open(const QString& path, int busyTimeoutMs)
 {
@@ -101,18 +31,9 @@ std::shared_ptr<Database> Database::open(const QString& path, int busyTimeoutMs)
         throw StoreError(ErrorKind::ReadOnly, QStringLiteral("The file is read-only, so nothing could be saved in it."));
 
     // An absolute path, so that no name is ever read as an SQLite URI.
-    auto c = connect(info.absoluteFilePath(), SQLITE_OPEN_READWRITE, busyTimeoutMs);
-    c->path = path;
-    if (sqlite3_db_readonly(c->db, "main") == 1)
-        throw StoreError(ErrorKind::ReadOnly, QStringLiteral("The file is read-only, so nothing could be saved in it."));
+    std::shared_ptr<Engine> engine;
     try {
-        checkSchema(*c);
-        checkLength(*c, info.size());
-        // Take and release the write lock once: a file that another program
-        // holds, or that sits on a disk that cannot be written, fails here
-        // and not later.
-        exec(*c, "BEGIN IMMEDIATE", QStringLiteral("checking that the file can be written"));
-        exec(*c, "ROLLBACK", QStringLiteral("checking that the file can be written"));
+        engine = detail::openSqliteFile(info.absoluteFilePath(), path, busyTimeoutMs, info.size());
     } catch (const StoreError& e) {
         // The same failures in the words of someone opening a file.
         switch (e.kind()) {
@@ -129,10 +50,31 @@ std::shared_ptr<Database> Database::open(const QString& path, int busyTimeoutMs)
             throw;
         }
     }
-    return std::shared_ptr<Database>(new Database(std::move(c)));
+    return std::shared_ptr<Database>(new Database(std::move(engine)));
 }
 
-Database::Database(std::shared_ptr<Connection> c) : conn_(std::move(c)) {}
+std::shared_ptr<Database> Database::connect(const QString& uri)
+{
+    return std::shared_ptr<Database>(new Database(detail::openServer(uri)));
+}
+
+bool Database::isServerAddress(const QString& source)
+{
+    return source.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           source.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+std::shared_ptr<Database> Database::openSource(const QString& source)
+{
+    return isServerAddress(source) ? connect(source) : open(source);
+}
+
+void createServerDatabase(const QString& uri)
+{
+    detail::createServerTables(uri);
+}
+
+Database::Database(std::shared_ptr<Engine> e) : engine_(std::move(e)) {}
 
 Database::~Database() = default;
 
@@ -151,102 +93,82 @@ bool isPlainName(const QString& s)
 
 std::unique_ptr<Recordset> Database::openRecordset(const QString& source)
 {
-    conn_->requireOpen();
-    Connection& c = *conn_;
+    engine_->requireOpen();
+    Engine& e = *engine_;
     auto attempt = [&]() -> std::unique_ptr<Recordset> {
         const QString trimmed = source.trimmed();
         if (isPlainName(trimmed)) {
-            const auto info = c.lookupTable(trimmed);
+            const auto info = e.lookupTable(trimmed);
             if (!info)
                 throw StoreError(ErrorKind::MissingTable, QStringLiteral("The database has no table \"%1\".").arg(trimmed));
-            Translation t;
+            ParsedStatement t;
             t.table = info->name;
             t.columns = info->columns;
-            return std::unique_ptr<Recordset>(new Recordset(conn_, Recordset::Kind::Table, t));
+            return std::unique_ptr<Recordset>(new Recordset(engine_, Recordset::Kind::Table, std::move(t)));
         }
-        const Translation t = translate(source, [&c](const QString& name) { return c.lookupTable(name); });
-        return std::unique_ptr<Recordset>(
-            new Recordset(conn_, t.countOnly ? Recordset::Kind::Count : Recordset::Kind::Statement, t));
+        ParsedStatement t = translate(source, [&e](const QString& name) { return e.lookupTable(name); });
+        const auto kind = t.countOnly ? Recordset::Kind::Count : Recordset::Kind::Statement;
+        return std::unique_ptr<Recordset>(new Recordset(engine_, kind, std::move(t)));
     };
-    if (!c.knowsTables())
+    if (!e.knowsTables())
         return attempt();
     try {
         return attempt();
-    } catch (const StoreError& e) {
+    } catch (const StoreError& err) {
         // The kept table descriptions may be out of date (another program
         // added or removed a table or a field): read them again and retry
         // once. Opening a recordset only reads, so a retry changes nothing.
-        if (e.kind() != ErrorKind::Statement && e.kind() != ErrorKind::MissingTable && e.kind() != ErrorKind::Io)
+        if (err.kind() != ErrorKind::Statement && err.kind() != ErrorKind::MissingTable && err.kind() != ErrorKind::Io)
             throw;
-        c.forgetTables();
+        e.forgetTables();
         return attempt();
     }
 }
 
 void Database::close()
 {
-    conn_->close();
+    engine_->close();
 }
 
 QString Database::integrityCheck()
 {
-    conn_->requireOpen();
-    Statement check(*conn_, QStringLiteral("PRAGMA integrity_check"));
-    QStringList lines;
-    while (check.step(QStringLiteral("checking the file")))
-        lines << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0)));
-    return lines.join(u'\n');
+    engine_->requireOpen();
+    return engine_->integrityCheck();
 }
 
 bool Database::isOpen() const
 {
-    return conn_->isOpen();
+    return engine_->isOpen();
 }
 
 const QString& Database::path() const
 {
-    return conn_->path;
+    return engine_->name();
 }
 
 void Database::setBeforeWrite(std::function<void(const char*)> hook)
 {
-    conn_->beforeWrite = std::move(hook);
+    engine_->beforeWrite = std::move(hook);
 }
 
-// The outermost Transaction takes the write lock at once (BEGIN IMMEDIATE),
-// so that a busy file is waited for before anything is changed; one begun
-// inside another is a savepoint, undone on its own.
-Transaction::Transaction(Database& db) : conn_(db.conn_)
+Transaction::Transaction(Database& db) : engine_(db.engine_)
 {
-    conn_->requireOpen();
-    nested_ = sqlite3_get_autocommit(conn_->db) == 0;
-    exec(*conn_, nested_ ? "SAVEPOINT scrivlo_nested" : "BEGIN IMMEDIATE", QStringLiteral("starting a change"));
+    engine_->requireOpen();
+    nested_ = engine_->begin();
 }
 
 Transaction::~Transaction()
 {
-    if (done_ || !conn_->isOpen())
-        return;
-    if (nested_) {
-        sqlite3_exec(conn_->db, "ROLLBACK TO scrivlo_nested; RELEASE scrivlo_nested", nullptr, nullptr, nullptr);
-        return;
-    }
-    if (sqlite3_exec(conn_->db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK &&
-        sqlite3_get_autocommit(conn_->db) == 0) {
-        // Statements still running can keep ROLLBACK from finishing: stop
-        // them and try again, so that nothing half-done is ever kept.
-        for (sqlite3_stmt* s = sqlite3_next_stmt(conn_->db, nullptr); s; s = sqlite3_next_stmt(conn_->db, s))
-            sqlite3_reset(s);
-        sqlite3_exec(conn_->db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
+    if (!done_)
+        engine_->rollback(nested_);
 }
 
 void Transaction::commit()
 {
     if (done_)
         throw StoreError(ErrorKind::Usage, QStringLiteral("The change has already been saved."));
-    conn_->requireOpen();
-    exec(*conn_, nested_ ? "RELEASE scrivlo_nested" : "COMMIT", QStringLiteral("saving a change"));
+    engine_->requireOpen();
+    engine_->commit(nested_);
     done_ = true;
 }
 
@@ -285,11 +207,7 @@ void createDatabase(const QString& path, const QString& schemaSql)
         throw StoreError(ErrorKind::Io, QStringLiteral("The new database could not be written in its folder."));
     temp.close();
     temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    {
-        auto c = connect(QFileInfo(temp.fileName()).absoluteFilePath(), SQLITE_OPEN_READWRITE, 3000);
-        exec(*c, schemaSql.toUtf8().constData(), QStringLiteral("creating the tables"));
-        c->close();
-    }
+    detail::createSqliteFile(QFileInfo(temp.fileName()).absoluteFilePath(), schemaSql);
     if (!temp.rename(target.absoluteFilePath()))
         throw StoreError(ErrorKind::Io, QStringLiteral("The new database could not be put in place."));
     temp.setAutoRemove(false);

@@ -1,10 +1,13 @@
-// The database file: opening it, checking that it is a Scrivlo database, and
+// The database: opening it, checking that it is a Scrivlo database, and
 // opening recordsets on it from a table name or a statement.
 //
-// A Database wraps one SQLite connection. It registers the ANSI_NOCASE
-// collation and the ansi_lower function (letter case of the whole Windows-1252
-// code page), waits a few seconds on a file that another program is busy with,
-// and reports every failure as a StoreError saying which kind it was.
+// A Database talks to one engine: the SQLite file (the default) or a
+// PostgreSQL server. The screens see the same Database, Recordset and
+// Transaction whichever it is. On a file it registers the ANSI_NOCASE
+// collation and the ansi_lower function (letter case of the whole
+// Windows-1252 code page) and waits a few seconds on a file that another
+// program is busy with; every failure is a StoreError saying which kind it
+// was.
 #pragma once
 
 #include "store/recordset.h"
@@ -16,7 +19,7 @@
 
 namespace store {
 
-namespace detail { struct Connection; }
+namespace detail { class Engine; }
 
 class Database {
 public:
@@ -25,6 +28,19 @@ public:
     // and the index PrimaryKey, and that it can be written.
     // Throws StoreError when any of this fails.
     static std::shared_ptr<Database> open(const QString& path, int busyTimeoutMs = 3000);
+
+    // Connects to a PostgreSQL server by a libpq connection URI
+    // (postgresql://user@host/database) and checks that its database holds
+    // the Scrivlo tables. Throws StoreError: Unreachable (naming the server
+    // and giving libpq's reason), AccessDenied (user name or password
+    // refused), NotFound (no such database), MissingTable (not a Scrivlo
+    // database).
+    static std::shared_ptr<Database> connect(const QString& uri);
+
+    // True for a postgresql:// or postgres:// URI; anything else is a file.
+    static bool isServerAddress(const QString& source);
+    // A file path or a server URI, whichever source is.
+    static std::shared_ptr<Database> openSource(const QString& source);
 
     ~Database();
     Database(const Database&) = delete;
@@ -37,9 +53,9 @@ public:
     void close();
     bool isOpen() const;
 
-    // SQLite's full integrity check of the file, with the program's collation
-    // known: "ok", or SQLite's account of what is wrong.
+    // The engine's full integrity check: "ok", or its account of what is wrong.
     QString integrityCheck();
+    // The file's path, or the server's address (without a password).
     const QString& path() const;
 
     // Test seam: called before every row written; throw from it to simulate a
@@ -48,8 +64,8 @@ public:
 
 private:
     friend class Transaction;
-    explicit Database(std::shared_ptr<detail::Connection> c);
-    std::shared_ptr<detail::Connection> conn_;
+    explicit Database(std::shared_ptr<detail::Engine> e);
+    std::shared_ptr<detail::Engine> engine_;
 };
 
 // Several changes as one: begun by the constructor, kept by commit(), undone
@@ -65,7 +81,7 @@ public:
     void commit();
 
 private:
-    std::shared_ptr<detail::Connection> conn_;
+    std::shared_ptr<detail::Engine> engine_;
     bool nested_ = false;
     bool done_ = false;
 };
@@ -76,6 +92,11 @@ private:
 // A file or folder of that name in any letter case is refused too, since the
 // program finds its database without regard to letter case.
 void createDatabase(const QString& path, const QString& schemaSql);
+
+// Creates the Scrivlo tables, indexes and letter-case function in an empty
+// database on a server (one transaction). A database that already holds
+// tables is refused with StoreError(Usage).
+void createServerDatabase(const QString& uri);
 
 // The name of the file (or folder) already standing at path, compared
 // without regard to letter case ("Scrivlo.MDB" for ".../scrivlo.mdb"), or

@@ -121,7 +121,7 @@ public:
     Parser(std::vector<Token> tokens, const TableLookup& lookup)
         : tokens_(std::move(tokens)), lookup_(lookup) {}
 
-    Translation parse()
+    ParsedStatement parse()
     {
         expectKeyword(u"SELECT");
         struct Field { QString table; QString column; };
@@ -167,14 +167,12 @@ public:
 
         if (isKeyword(u"WHERE")) {
             next();
-            QStringList parts;
             for (;;) {
-                parts << comparison();
+                result_.conditions.push_back(comparison());
                 if (!isKeyword(u"AND"))
                     break;
                 next();
             }
-            result_.whereSql = parts.join(QStringLiteral(" AND "));
         }
         if (isSymbol(u";"))
             next();
@@ -252,56 +250,46 @@ private:
         refuse(QStringLiteral("the table \"%1\" has no field \"%2\"").arg(table_.name, name));
     }
 
-    static QString quoted(const QString& identifier)
-    {
-        return u'"' + QString(identifier).replace(u'"', QStringLiteral("\"\"")) + u'"';
-    }
-
     // <field or LCase(field)> = <literal>
-    QString comparison()
+    Condition comparison()
     {
-        QString left;
+        Condition cond;
         if (isKeyword(u"LCase") && peek(1).kind == TokenKind::Symbol && peek(1).text == u"(") {
             next();
             expectSymbol(u"(");
             auto [t, c] = fieldName();
             checkQualifier(t);
             expectSymbol(u")");
-            left = QStringLiteral("ansi_lower(") + quoted(column(c)) + u')';
+            cond.column = column(c);
+            cond.lowerCase = true;
         } else {
             auto [t, c] = fieldName();
             checkQualifier(t);
-            left = quoted(column(c));
+            cond.column = column(c);
         }
         expectSymbol(u"=");
+        cond.op = Comparison::Equal;
         const Token& lit = current();
-        const int n = int(result_.params.size()) + 1;
-        QString sql;
-        if (lit.kind == TokenKind::Text) {
-            // Text compares without regard to letter case, as the classic
-            // engine's text comparison does.
-            result_.params.emplace_back(lit.value);
-            sql = left + QStringLiteral(" = ?") + QString::number(n) + QStringLiteral(" COLLATE ANSI_NOCASE");
-        } else if (lit.kind == TokenKind::Date) {
-            result_.params.emplace_back(storedDateText(lit.date));
-            sql = left + QStringLiteral(" = ?") + QString::number(n);
-        } else {
+        if (lit.kind == TokenKind::Text)
+            cond.literal = lit.value;
+        else if (lit.kind == TokenKind::Date)
+            cond.literal = lit.date;
+        else
             refuse(QStringLiteral("a text in apostrophes or a date in # signs is expected at position %1").arg(lit.at + 1));
-        }
         next();
-        return sql;
+        return cond;
     }
 
     std::vector<Token> tokens_;
     size_t pos_ = 0;
     const TableLookup& lookup_;
     TableInfo table_;
-    Translation result_;
+    ParsedStatement result_;
 };
 
 } // namespace
 
-Translation translate(const QString& statement, const TableLookup& lookup)
+ParsedStatement translate(const QString& statement, const TableLookup& lookup)
 {
     return Parser(tokenise(statement), lookup).parse();
 }
@@ -347,6 +335,29 @@ QString storedDateText(const QDateTime& value)
 QString storedDateText(const QDate& value)
 {
     return dateTimeText(value, QTime(0, 0));
+}
+
+// Read digit by digit: Qt's parser consults the local time zone (and with it
+// the file system) on every call.
+QDateTime storedDateTime(const char* p, qsizetype n)
+{
+    if (n != 19 || p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':')
+        return {};
+    auto number = [p](int at, int digits, bool& ok) {
+        int v = 0;
+        for (int i = at; i < at + digits; ++i) {
+            if (p[i] < '0' || p[i] > '9')
+                ok = false;
+            v = v * 10 + (p[i] - '0');
+        }
+        return v;
+    };
+    bool ok = true;
+    const QDate date(number(0, 4, ok), number(5, 2, ok), number(8, 2, ok));
+    const QTime time(number(11, 2, ok), number(14, 2, ok), number(17, 2, ok));
+    if (!ok || !date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
 }
 
 } // namespace store

@@ -1,5 +1,6 @@
 // Translation of the statements the screens write, in the dialect of the
-// classic desktop database engine, into SQLite.
+// classic desktop database engine, into one parsed statement that each
+// engine (the SQLite file, the PostgreSQL server) renders in its own SQL.
 //
 // The screens speak SELECT statements of one small shape:
 //
@@ -8,9 +9,9 @@
 //
 // with fields optionally qualified by their table (Users.Username) or written
 // in brackets ([Date]), and apostrophes doubled inside text literals. The
-// translation tokenises the text and parses it; every literal becomes a bound
-// parameter, so nothing a user typed ever becomes part of the SQL that SQLite
-// sees. Anything outside this shape is refused with a StoreError of kind
+// translation tokenises the text and parses it; every literal stays a value
+// of its condition and becomes a bound parameter in the engine, so nothing a
+// user typed ever becomes part of the SQL that an engine sees. Anything outside this shape is refused with a StoreError of kind
 // Statement rather than guessed at.
 #pragma once
 
@@ -32,17 +33,34 @@ struct TableInfo {
 };
 using TableLookup = std::function<std::optional<TableInfo>(const QString& name)>;
 
-struct Translation {
+// How a condition compares its field with its literal. Text compares
+// without regard to letter case (Windows-1252), as the classic engine does.
+enum class Comparison { Equal, Less, LessOrEqual, Greater, GreaterOrEqual };
+
+struct Condition {
+    QString column;           // canonical field name
+    bool lowerCase = false;   // written LCase(field)
+    Comparison op = Comparison::Equal;
+    QVariant literal;         // QString for a text, QDate for a date
+};
+
+struct OrderTerm {
+    QString column;           // canonical field name
+    bool descending = false;
+};
+
+// One statement of the dialect, parsed: what to read and which rows.
+struct ParsedStatement {
     QString table;            // canonical table name
     QStringList columns;      // canonical names of the selected columns (all for *)
     bool countOnly = false;   // SELECT Count(*): one row, one column, not updatable
-    QString whereSql;         // SQLite condition with ?N parameters, empty for none
-    std::vector<QVariant> params; // the literals, in parameter order
+    std::vector<Condition> conditions;  // joined by AND; none for every row
+    std::vector<OrderTerm> orderBy;     // empty: the engine's own order
 };
 
 // Throws StoreError(ErrorKind::Statement) with a clear message when the text
 // is not a statement of the shape above or names an unknown table or field.
-Translation translate(const QString& statement, const TableLookup& lookup);
+ParsedStatement translate(const QString& statement, const TableLookup& lookup);
 
 // The text as it is written between the apostrophes of a text literal: every
 // apostrophe doubled. The translation reads such a literal back as the text.
@@ -51,5 +69,8 @@ QString doubledApostrophes(const QString& text);
 // How a calendar date (at midnight) or a date and time is kept in the file.
 QString storedDateText(const QDateTime& value);
 QString storedDateText(const QDate& value);
+// "yyyy-MM-dd HH:mm:ss" read back as a date and time in UTC; an invalid
+// QDateTime for anything else.
+QDateTime storedDateTime(const char* text, qsizetype length);
 
 } // namespace store

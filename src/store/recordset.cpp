@@ -1,31 +1,30 @@
 // Recordset: cursor, counts, field access and row changes; see recordset.h.
 //
-// A statement's rows come from one live SQLite statement
-// "SELECT rowid, <fields> FROM <table> WHERE <condition>" that is kept one row
-// ahead of the current row: when it runs out it is reset at once, which ends
-// its read of the file. Changes go through the rowid of the current row.
-// SQLite allows the current or an earlier row of a running statement to be
-// deleted or changed, and the statement then goes on with the rows after it,
-// which is what the classic "Delete then MoveNext" loop relies on.
+// Written once for every engine: the engine hands out rows (each with its
+// row number) and changes rows by their number; everything the screens rely
+// on (counts, moves, Null, addNew/edit/update, Delete then MoveNext) is here.
 //
-// A table opened by name is read one row at a time in rowid order
-// ("WHERE rowid > current"), so a table recordset that is left open never
-// keeps other programs from writing. Its count is taken afresh when asked.
+// A statement's rows come from the engine's cursor, kept one row ahead of the
+// current row so that a statement whose rows have all been read holds nothing
+// open. Changes go through the row number of the current row; the cursor goes
+// on with the rows after a deleted one.
+//
+// A table opened by name is read one row at a time in row-number order
+// ("the first row after the current one"), so a table recordset that is left
+// open never keeps other programs from writing. Its count is taken afresh
+// when asked.
 #include "store/recordset.h"
 
-#include "store/connection.h"
 #include "store/dialect.h"
+#include "store/engine.h"
 #include "store/store_error.h"
 
 namespace store {
 
-using detail::Statement;
+using detail::Row;
+using detail::TableRow;
 
 namespace {
-QString quoted(const QString& identifier)
-{
-    return u'"' + QString(identifier).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
 
 [[noreturn]] void noCurrentRecord()
 {
@@ -38,18 +37,18 @@ QString quoted(const QString& identifier)
 }
 } // namespace
 
-Recordset::Recordset(std::shared_ptr<detail::Connection> conn, Kind kind, const Translation& t)
-    : conn_(std::move(conn)), kind_(kind), table_(t.table), columns_(t.columns), whereSql_(t.whereSql), params_(t.params)
+Recordset::Recordset(std::shared_ptr<detail::Engine> engine, Kind kind, ParsedStatement statement)
+    : engine_(std::move(engine)), kind_(kind), statement_(std::move(statement))
 {
     switch (kind_) {
     case Kind::Table:
-        fetchTableRow(QStringLiteral(" ORDER BY rowid LIMIT 1"), false);
+        fetchTableRow(int(TableRow::First));
         break;
     case Kind::Statement:
         startCursor();
         break;
     case Kind::Count:
-        values_ = {QVariant(countAll())};
+        values_ = {QVariant(engine_->count(statement_))};
         rowid_ = 0;
         loaded_ = true;
         hasCurrent_ = true;
@@ -62,35 +61,11 @@ Recordset::Recordset(std::shared_ptr<detail::Connection> conn, Kind kind, const 
 
 Recordset::~Recordset() = default;
 
-QString Recordset::columnList() const
-{
-    if (columnList_.isEmpty()) {
-        QString cols = QStringLiteral("rowid");
-        for (const QString& c : columns_) {
-            cols += QStringLiteral(", ");
-            cols += quoted(c);
-        }
-        columnList_ = cols;
-    }
-    return columnList_;
-}
-
-QString Recordset::whereClause() const
-{
-    return whereSql_.isEmpty() ? QString() : QStringLiteral(" WHERE ") + whereSql_;
-}
-
-void Recordset::bindParams(Statement& st) const
-{
-    for (size_t i = 0; i < params_.size(); ++i)
-        st.bind(int(i) + 1, params_[i]);
-}
-
 void Recordset::requireOpen() const
 {
     if (closed_)
         throw StoreError(ErrorKind::Usage, QStringLiteral("The recordset has been closed."));
-    conn_->requireOpen();
+    engine_->requireOpen();
 }
 
 void Recordset::requireCurrent() const
@@ -106,33 +81,25 @@ void Recordset::requireChangeable() const
         notChangeable();
 }
 
-// Copies the statement's row (rowid first) into the current row.
-void Recordset::takeRow(Statement& st) const
+void Recordset::takeRow(Row& row)
 {
-    sqlite3_stmt* s = st.get();
-    rowid_ = sqlite3_column_int64(s, 0);
-    values_.clear();
-    values_.reserve(size_t(columns_.size()));
-    for (int i = 0; i < columns_.size(); ++i)
-        values_.push_back(detail::columnValue(s, i + 1));
+    rowid_ = row.rowid;
+    values_.swap(row.values);
     loaded_ = true;
 }
 
 // Table recordsets: one query per move. Returns false (no current row) when
 // there is no such row.
-bool Recordset::fetchTableRow(const QString& sqlTail, bool afterCurrent)
+bool Recordset::fetchTableRow(int which)
 {
-    const QString where = afterCurrent ? QStringLiteral(" WHERE rowid > ?1") : QString();
-    Statement st(*conn_, QStringLiteral("SELECT %1 FROM %2%3%4").arg(columnList(), quoted(table_), where, sqlTail));
-    if (afterCurrent)
-        st.bind(1, QVariant(qlonglong(rowid_)));
+    auto row = engine_->tableRow(statement_.table, columns_, TableRow(which), rowid_);
     deleted_ = false;
-    if (!st.step(QStringLiteral("reading a row"))) {
+    if (!row) {
         hasCurrent_ = false;
         loaded_ = false;
         return false;
     }
-    takeRow(st);
+    takeRow(*row);
     hasCurrent_ = true;
     return true;
 }
@@ -141,21 +108,19 @@ bool Recordset::fetchTableRow(const QString& sqlTail, bool afterCurrent)
 void Recordset::startCursor()
 {
     if (!cursor_) {
-        cursor_ = std::make_unique<Statement>(*conn_, QStringLiteral("SELECT ") + columnList() + QStringLiteral(" FROM ") +
-                                                          quoted(table_) + whereClause());
-        bindParams(*cursor_);
+        cursor_ = engine_->openCursor(statement_);
+        aheadRow_ = std::make_unique<Row>();
     } else {
-        cursor_->reset();
+        cursor_->restart();
     }
     ahead_ = false;
     deleted_ = false;
-    if (!cursor_->step(QStringLiteral("reading the first row"))) {
-        cursor_->reset();
+    if (!cursor_->next(*aheadRow_)) {
         hasCurrent_ = false;
         loaded_ = false;
         return;
     }
-    takeRow(*cursor_);
+    takeRow(*aheadRow_);
     hasCurrent_ = true;
     position_ = 0;
     visited_ = std::max<qint64>(visited_, 1);
@@ -164,9 +129,7 @@ void Recordset::startCursor()
 
 void Recordset::lookAhead()
 {
-    ahead_ = cursor_->step(QStringLiteral("reading the next row"));
-    if (!ahead_)
-        cursor_->reset();
+    ahead_ = cursor_->next(*aheadRow_);
 }
 
 // The row made current by moveLast is read when it is first used.
@@ -174,41 +137,28 @@ void Recordset::ensureLoaded() const
 {
     if (loaded_ || !hasCurrent_ || deleted_)
         return;
-    const int n = int(params_.size());
-    Statement st(*conn_, QStringLiteral("SELECT %1 FROM %2%3 LIMIT 1 OFFSET ?%4")
-                             .arg(columnList(), quoted(table_), whereClause())
-                             .arg(n + 1));
-    bindParams(st);
-    st.bind(n + 1, QVariant(qlonglong(position_)));
-    if (!st.step(QStringLiteral("reading a row")))
+    auto row = engine_->rowAt(statement_, position_);
+    if (!row)
         throw StoreError(ErrorKind::NoCurrentRecord,
                          QStringLiteral("The current record is no longer there; another program may have deleted it."));
-    takeRow(st);
+    rowid_ = row->rowid;
+    values_ = std::move(row->values);
+    loaded_ = true;
 }
 
 // Reads the current row again after it was changed, so that it shows what
-// the file holds.
+// the database holds.
 void Recordset::reloadCurrent()
 {
-    Statement st(*conn_, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1").arg(columnList(), quoted(table_)));
-    st.bind(1, QVariant(qlonglong(rowid_)));
-    if (st.step(QStringLiteral("reading a row")))
-        takeRow(st);
-}
-
-qint64 Recordset::countAll() const
-{
-    Statement count(*conn_, QStringLiteral("SELECT count(*) FROM %1%2").arg(quoted(table_), whereClause()));
-    bindParams(count);
-    count.step(QStringLiteral("counting rows"));
-    return sqlite3_column_int64(count.get(), 0);
+    if (auto row = engine_->rowById(statement_.table, columns_, rowid_))
+        takeRow(*row);
 }
 
 int Recordset::recordCount() const
 {
     requireOpen();
     if (kind_ == Kind::Table)
-        return int(countAll());
+        return int(engine_->count(statement_));
     if (fullCount_)
         return int(*fullCount_);
     return int(visited_);
@@ -225,7 +175,7 @@ void Recordset::moveFirst()
     cancelUpdate();
     switch (kind_) {
     case Kind::Table:
-        fetchTableRow(QStringLiteral(" ORDER BY rowid LIMIT 1"), false);
+        fetchTableRow(int(TableRow::First));
         break;
     case Kind::Statement:
         startCursor();
@@ -244,11 +194,11 @@ void Recordset::moveLast()
     cancelUpdate();
     switch (kind_) {
     case Kind::Table:
-        fetchTableRow(QStringLiteral(" ORDER BY rowid DESC LIMIT 1"), false);
+        fetchTableRow(int(TableRow::Last));
         break;
     case Kind::Statement: {
-        const qint64 total = countAll();
-        cursor_->reset();
+        const qint64 total = engine_->count(statement_);
+        cursor_->stop();
         ahead_ = false;
         deleted_ = false;
         loaded_ = false;
@@ -276,7 +226,7 @@ void Recordset::moveNext()
     cancelUpdate();
     switch (kind_) {
     case Kind::Table:
-        fetchTableRow(QStringLiteral(" ORDER BY rowid LIMIT 1"), true);
+        fetchTableRow(int(TableRow::After));
         break;
     case Kind::Statement:
         if (!ahead_) {
@@ -285,7 +235,7 @@ void Recordset::moveNext()
             deleted_ = false;
             break;
         }
-        takeRow(*cursor_);
+        takeRow(*aheadRow_);
         deleted_ = false;
         ++position_;
         visited_ = std::max(visited_, position_ + 1);
@@ -360,41 +310,18 @@ void Recordset::update()
         throw StoreError(ErrorKind::Usage, QStringLiteral("There is no new or edited row to save."));
     if (pending_ == Pending::Edit)
         requireCurrent();
-    if (conn_->beforeWrite)
-        conn_->beforeWrite(pending_ == Pending::Add ? "insert" : "update");
+    if (engine_->beforeWrite)
+        engine_->beforeWrite(pending_ == Pending::Add ? "insert" : "update");
     QStringList names;
     std::vector<const QVariant*> values;
     for (const auto& [k, v] : buffer_) {
-        names << quoted(k);
+        names << k;
         values.push_back(&v);
     }
     if (pending_ == Pending::Add) {
-        QString sql;
-        if (names.isEmpty()) {
-            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table_));
-        } else {
-            QStringList marks;
-            for (int i = 1; i <= names.size(); ++i)
-                marks << QStringLiteral("?%1").arg(i);
-            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(quoted(table_), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-        }
-        Statement st(*conn_, sql);
-        for (size_t i = 0; i < values.size(); ++i)
-            st.bind(int(i) + 1, *values[i]);
-        st.step(QStringLiteral("adding a row"));
+        engine_->insert(statement_.table, names, values);
     } else if (!names.isEmpty()) {
-        QStringList sets;
-        for (int i = 0; i < names.size(); ++i)
-            sets << QStringLiteral("%1 = ?%2").arg(names[i]).arg(i + 1);
-        Statement st(*conn_, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
-                                 .arg(quoted(table_), sets.join(QStringLiteral(", ")))
-                                 .arg(names.size() + 1));
-        for (size_t i = 0; i < values.size(); ++i)
-            st.bind(int(i) + 1, *values[i]);
-        st.bind(int(names.size()) + 1, QVariant(qlonglong(rowid_)));
-        st.step(QStringLiteral("changing a row"));
-        if (sqlite3_changes(conn_->db) != 1)
+        if (engine_->update(statement_.table, names, values, rowid_) != 1)
             throw StoreError(ErrorKind::NoCurrentRecord,
                              QStringLiteral("The row was removed by another program before it could be changed."));
         reloadCurrent();
@@ -408,12 +335,9 @@ void Recordset::deleteCurrent()
     requireChangeable();
     ensureLoaded();
     cancelUpdate();
-    if (conn_->beforeWrite)
-        conn_->beforeWrite("delete");
-    Statement st(*conn_, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoted(table_)));
-    st.bind(1, QVariant(qlonglong(rowid_)));
-    st.step(QStringLiteral("deleting a row"));
-    if (sqlite3_changes(conn_->db) != 1)
+    if (engine_->beforeWrite)
+        engine_->beforeWrite("delete");
+    if (engine_->remove(statement_.table, rowid_) != 1)
         throw StoreError(ErrorKind::NoCurrentRecord,
                          QStringLiteral("The row was removed by another program before it could be deleted."));
     deleted_ = true;
@@ -433,13 +357,11 @@ void Recordset::setIndex(const QString& name)
     requireOpen();
     if (kind_ != Kind::Table)
         throw StoreError(ErrorKind::Usage, QStringLiteral("An index can only be chosen on a table opened by name."));
-    Statement idx(*conn_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name = ?1 COLLATE NOCASE "
-                                         "AND tbl_name = ?2 COLLATE NOCASE"));
-    idx.bind(1, name);
-    idx.bind(2, table_);
-    if (!idx.step(QStringLiteral("looking for an index")))
-        throw StoreError(ErrorKind::MissingIndex, QStringLiteral("The table \"%1\" has no index \"%2\".").arg(table_, name));
-    index_ = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(idx.get(), 0)));
+    const auto found = engine_->findIndex(statement_.table, name);
+    if (!found)
+        throw StoreError(ErrorKind::MissingIndex,
+                         QStringLiteral("The table \"%1\" has no index \"%2\".").arg(statement_.table, name));
+    index_ = *found;
 }
 
 void Recordset::close()
@@ -453,7 +375,7 @@ void Recordset::close()
 
 bool Recordset::isOpen() const
 {
-    return !closed_ && conn_->isOpen();
+    return !closed_ && engine_->isOpen();
 }
 
 } // namespace store

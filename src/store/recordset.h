@@ -4,9 +4,11 @@
 // Counts follow the classic engine: a table opened by name knows its exact
 // number of rows; a statement's count is 0 exactly when nothing matches, and
 // otherwise the number of rows visited so far (1 right after opening, the
-// full number after moveLast). moveLast counts with SQLite rather than
+// full number after moveLast). moveLast counts with the engine rather than
 // reading the rows, so counting a large result costs no memory.
 #pragma once
+
+#include "store/dialect.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,8 +20,7 @@
 
 namespace store {
 
-namespace detail { struct Connection; class Statement; }
-struct Translation;
+namespace detail { class Engine; class RowCursor; struct Row; }
 
 class Recordset {
 public:
@@ -61,37 +62,31 @@ public:
 private:
     friend class Database;
     enum class Kind { Table, Statement, Count };
-    Recordset(std::shared_ptr<detail::Connection> conn, Kind kind, const Translation& t);
+    Recordset(std::shared_ptr<detail::Engine> engine, Kind kind, ParsedStatement statement);
 
     void requireOpen() const;
     void requireCurrent() const;
     void requireChangeable() const;
-    QString columnList() const;
-    QString whereClause() const;
-    void bindParams(detail::Statement& st) const;
-    void takeRow(detail::Statement& st) const;
-    bool fetchTableRow(const QString& sqlTail, bool afterCurrent);
+    bool fetchTableRow(int which);
+    void takeRow(detail::Row& row);
     void startCursor();
     void lookAhead();
     void ensureLoaded() const;
     void reloadCurrent();
-    qint64 countAll() const;
     int columnIndex(const QString& name) const;
 
-    std::shared_ptr<detail::Connection> conn_;
+    std::shared_ptr<detail::Engine> engine_;
     Kind kind_;
-    QString table_;
-    QStringList columns_;
-    QString whereSql_;
-    std::vector<QVariant> params_;
+    ParsedStatement statement_;
+    const QStringList& columns_ = statement_.columns;
     QString index_;
-    mutable QString columnList_;  // "rowid, <quoted fields>", made once
 
     // A statement's cursor. It stands on the row after the current one
-    // (ahead_), so that a statement whose rows have all been read holds no
-    // lock on the file; a table is read one row at a time by rowid and holds
-    // none at all.
-    std::unique_ptr<detail::Statement> cursor_;
+    // (aheadRow_), so that a statement whose rows have all been read holds no
+    // lock on the file; a table is read one row at a time by row number and
+    // holds none at all.
+    std::unique_ptr<detail::RowCursor> cursor_;
+    std::unique_ptr<detail::Row> aheadRow_;
     bool ahead_ = false;
 
     bool hasCurrent_ = false;

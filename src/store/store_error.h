@@ -1,5 +1,5 @@
-// The one error type of the store. Every failure of the database file or of a
-// statement becomes a StoreError that says what went wrong in words a user can
+// The one error type of the store. Every failure of the database file, of
+// the database server or of a statement becomes a StoreError that says what went wrong in words a user can
 // read, and which kind of failure it was, so that callers can report it and
 // decide what to do next. The store never ends the program.
 #pragma once
@@ -25,6 +25,8 @@ enum class ErrorKind {
     NoCurrentRecord,// a read or change with no current row
     Usage,          // an operation in the wrong state (closed recordset, Update without AddNew)
     Io,             // any other failure to read or write the file
+    Unreachable,    // the database server cannot be reached, or the connection to it was lost
+    AccessDenied,   // the server refused the user name or password, or the user's rights
 };
 
 class StoreError : public std::runtime_error {

@@ -270,9 +270,11 @@ TEST(DatabaseLocking, AFileReleasedWithinTheWaitIsOpenedAndWritten)
 
 // ---- transactions -------------------------------------------------------------
 
-class TransactionTest : public ::testing::Test {
+// Transactions run on both engines: the file and a PostgreSQL server.
+class TransactionTest : public ::testing::TestWithParam<testing_support::EngineKind> {
 protected:
-    TempDatabase file;
+    std::unique_ptr<testing_support::TestJournal> journal = testing_support::TestJournal::make(GetParam());
+    testing_support::TestJournal& file = *journal;
     std::shared_ptr<Database> db = file.open();
 
     void SetUp() override
@@ -299,7 +301,7 @@ protected:
     }
 };
 
-TEST_F(TransactionTest, CommitKeepsEveryChange)
+TEST_P(TransactionTest, CommitKeepsEveryChange)
 {
     // A recordset with rows still ahead of it stays open across the commit.
     auto reader = db->openRecordset(userEntriesStatement(QStringLiteral("bob")));
@@ -320,7 +322,7 @@ TEST_F(TransactionTest, CommitKeepsEveryChange)
     EXPECT_EQ(bob, 3);
 }
 
-TEST_F(TransactionTest, AFailurePartWayUndoesEveryChangeEvenWithCursorsOpen)
+TEST_P(TransactionTest, AFailurePartWayUndoesEveryChangeEvenWithCursorsOpen)
 {
     int deletes = 0;
     db->setBeforeWrite([&](const char* op) {
@@ -353,12 +355,12 @@ TEST_F(TransactionTest, AFailurePartWayUndoesEveryChangeEvenWithCursorsOpen)
     rs.reset();
     // Nothing is left locked: this and another connection can write.
     addEntry(*db, QStringLiteral("carol"), March5);
-    auto other = Database::open(file.path(), 100);
+    auto other = GetParam() == testing_support::EngineKind::File ? Database::open(file.source(), 100) : file.open();
     addEntry(*other, QStringLiteral("dave"), March5);
     EXPECT_EQ(file.count(QStringLiteral("Entry")), 10);
 }
 
-TEST_F(TransactionTest, ATransactionInsideAnotherUndoesOnlyItsOwnChanges)
+TEST_P(TransactionTest, ATransactionInsideAnotherUndoesOnlyItsOwnChanges)
 {
     {
         Transaction outer(*db);
@@ -390,10 +392,16 @@ TEST_F(TransactionTest, ATransactionInsideAnotherUndoesOnlyItsOwnChanges)
     EXPECT_EQ(entriesOf(QStringLiteral("frank")), 0);
 }
 
-TEST_F(TransactionTest, ATransactionWaitsForAndThenRefusesAHeldFile)
+INSTANTIATE_TEST_SUITE_P(BothEngines, TransactionTest,
+                         ::testing::Values(testing_support::EngineKind::File, testing_support::EngineKind::Server),
+                         ::testing::PrintToStringParamName());
+
+class FileTransactionTest : public TransactionTest {};
+
+TEST_P(FileTransactionTest, ATransactionWaitsForAndThenRefusesAHeldFile)
 {
-    auto quick = Database::open(file.path(), 100);
-    RawConnection other(file.path());
+    auto quick = Database::open(file.source(), 100);
+    RawConnection other(file.source());
     ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
     try {
         Transaction t(*quick);
@@ -407,3 +415,6 @@ TEST_F(TransactionTest, ATransactionWaitsForAndThenRefusesAHeldFile)
     t.commit();
     EXPECT_EQ(entriesOf(QStringLiteral("carol")), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(FileOnly, FileTransactionTest, ::testing::Values(testing_support::EngineKind::File),
+                         ::testing::PrintToStringParamName());

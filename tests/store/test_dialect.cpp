@@ -1,6 +1,7 @@
 // Tests of the statement translation on its own: every statement shape the
-// screens issue is understood (table, fields, literals as parameters), a
-// literal never becomes part of the SQL, and anything outside the dialect is
+// screens issue is understood (table, fields, conditions with their
+// literals), a literal stays a value and never part of a name, and anything
+// outside the dialect is
 // refused with a StoreError of kind Statement and a clear message.
 #include "store/dialect.h"
 #include "store/store_error.h"
@@ -23,16 +24,17 @@ std::optional<TableInfo> lookup(const QString& name)
     return std::nullopt;
 }
 
-Translation tr(const QString& text)
+ParsedStatement tr(const QString& text)
 {
     return translate(text, lookup);
 }
 
-QStringList params(const Translation& t)
+// The literals of the conditions, as text: dates in their stored form.
+QStringList params(const ParsedStatement& t)
 {
     QStringList out;
-    for (const QVariant& v : t.params)
-        out << v.toString();
+    for (const Condition& c : t.conditions)
+        out << (c.literal.typeId() == QMetaType::QDate ? storedDateText(c.literal.toDate()) : c.literal.toString());
     return out;
 }
 
@@ -85,7 +87,7 @@ TEST(Dialect, UnderstandsEveryStatementShapeOfTheScreens)
         SCOPED_TRACE(c.what);
         for (const QString& text : {c.text, c.text.endsWith(u';') ? c.text.chopped(1) : c.text + u';'}) {
             SCOPED_TRACE(text.toStdString());
-            const Translation t = tr(text);
+            const ParsedStatement t = tr(text);
             EXPECT_EQ(t.table, c.table);
             if (!c.countOnly) {
                 EXPECT_EQ(t.columns, c.columns);
@@ -96,23 +98,41 @@ TEST(Dialect, UnderstandsEveryStatementShapeOfTheScreens)
     }
 }
 
-TEST(Dialect, LiteralsAreParametersAndNeverPartOfTheSql)
+TEST(Dialect, LiteralsAreValuesAndNeverPartOfTheStatement)
 {
     const QString evil = QStringLiteral("x' OR '1'='1");
     const QString dropper = QStringLiteral("a'; DROP TABLE Users; --");
     const QString withNul = QStringLiteral("bob") + QChar(0) + QStringLiteral("' OR ''='");
     for (const QString& name : {evil, dropper, withNul}) {
         SCOPED_TRACE(name.toStdString());
-        const Translation t = tr(logInStatement(name));
-        ASSERT_EQ(t.params.size(), 1u);
-        EXPECT_EQ(t.params[0].toString(), name);
-        EXPECT_EQ(t.params[0].toString().size(), name.size());
-        // The condition names the parameter; nothing of the name is in it.
-        EXPECT_FALSE(t.whereSql.contains(QStringLiteral("OR"), Qt::CaseInsensitive)) << t.whereSql.toStdString();
-        EXPECT_FALSE(t.whereSql.contains(u'\'')) << t.whereSql.toStdString();
-        EXPECT_FALSE(t.whereSql.contains(QChar(0)));
-        EXPECT_TRUE(t.whereSql.contains(QStringLiteral("?1")));
+        const ParsedStatement t = tr(logInStatement(name));
+        // One condition, on the field, holding the whole name as its value.
+        ASSERT_EQ(t.conditions.size(), 1u);
+        EXPECT_EQ(t.conditions[0].column, QStringLiteral("Username"));
+        EXPECT_EQ(int(t.conditions[0].op), int(Comparison::Equal));
+        EXPECT_FALSE(t.conditions[0].lowerCase);
+        EXPECT_EQ(t.conditions[0].literal.typeId(), QMetaType::QString);
+        EXPECT_EQ(t.conditions[0].literal.toString(), name);
+        EXPECT_EQ(t.conditions[0].literal.toString().size(), name.size());
+        EXPECT_EQ(t.table, QStringLiteral("Users"));
+        EXPECT_EQ(t.columns, (QStringList{QStringLiteral("Username"), QStringLiteral("Password")}));
     }
+}
+
+TEST(Dialect, ConditionsKeepTheirFieldLetterCaseRuleAndLiteralType)
+{
+    const ParsedStatement day = tr(dayStatement(QStringLiteral("a"), March5));
+    ASSERT_EQ(day.conditions.size(), 2u);
+    EXPECT_EQ(day.conditions[0].column, QStringLiteral("Username"));
+    EXPECT_EQ(day.conditions[1].column, QStringLiteral("Date"));
+    EXPECT_EQ(day.conditions[1].literal.typeId(), QMetaType::QDate);
+    EXPECT_EQ(day.conditions[1].literal.toDate(), March5);
+    EXPECT_TRUE(day.orderBy.empty());
+    const ParsedStatement taken = tr(nameTakenStatement(QStringLiteral("Zoë")));
+    ASSERT_EQ(taken.conditions.size(), 1u);
+    EXPECT_TRUE(taken.conditions[0].lowerCase);
+    EXPECT_EQ(taken.conditions[0].column, QStringLiteral("Username"));
+    EXPECT_TRUE(taken.countOnly);
 }
 
 TEST(Dialect, ATextWithDoubledApostrophesReadsBackAsTheText)
@@ -121,7 +141,7 @@ TEST(Dialect, ATextWithDoubledApostrophesReadsBackAsTheText)
                              QStringLiteral("x' OR '1'='1"), QStringLiteral("a") + QChar(0) + QStringLiteral("'b")};
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
-        const Translation t =
+        const ParsedStatement t =
             tr(QStringLiteral("SELECT * FROM Users WHERE Username = '") + doubledApostrophes(text) + QStringLiteral("'"));
         EXPECT_EQ(params(t), QStringList{text});
     }
@@ -129,14 +149,14 @@ TEST(Dialect, ATextWithDoubledApostrophesReadsBackAsTheText)
 
 TEST(Dialect, DatesBecomeTheStoredFormOfMidnight)
 {
-    const Translation t = tr(dayStatement(QStringLiteral("a"), QDate(2006, 3, 5)));
-    ASSERT_EQ(t.params.size(), 2u);
-    EXPECT_EQ(t.params[1].toString(), storedDateText(QDateTime(QDate(2006, 3, 5), QTime(0, 0), Qt::UTC)));
+    const ParsedStatement t = tr(dayStatement(QStringLiteral("a"), QDate(2006, 3, 5)));
+    ASSERT_EQ(t.conditions.size(), 2u);
+    EXPECT_EQ(params(t)[1], storedDateText(QDateTime(QDate(2006, 3, 5), QTime(0, 0), Qt::UTC)));
     // Month first: #03/05/2006# is the 5th of March, #12/31/2006# is read as well.
-    EXPECT_EQ(tr(QStringLiteral("SELECT * FROM Entry WHERE [Date] = #12/31/2006#")).params[0].toString(),
-              storedDateText(QDate(2006, 12, 31)));
-    EXPECT_EQ(tr(QStringLiteral("SELECT * FROM Entry WHERE [Date] = #02/29/2008#")).params[0].toString(),
-              storedDateText(QDate(2008, 2, 29)));
+    EXPECT_EQ(tr(QStringLiteral("SELECT * FROM Entry WHERE [Date] = #12/31/2006#")).conditions[0].literal.toDate(),
+              QDate(2006, 12, 31));
+    EXPECT_EQ(tr(QStringLiteral("SELECT * FROM Entry WHERE [Date] = #02/29/2008#")).conditions[0].literal.toDate(),
+              QDate(2008, 2, 29));
 }
 
 TEST(Dialect, RefusesWhatItDoesNotKnowWithAClearMessage)

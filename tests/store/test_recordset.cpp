@@ -1,4 +1,5 @@
-// Tests of recordsets on real database files: counts, moves, field reads,
+// Tests of recordsets on both engines, a real database file and a real
+// PostgreSQL server (one suite, run once per engine): counts, moves, field reads,
 // adding, editing and deleting rows, every statement of the screens run as
 // the screens write it, letter case of names across the whole ANSI code
 // page, dates, and texts of every character code and of any length.
@@ -12,15 +13,17 @@
 
 using namespace store;
 using namespace store_test;
-using testing_support::TempDatabase;
+using testing_support::EngineKind;
+using testing_support::TestJournal;
 
 namespace {
 
 const QDate March5(2006, 3, 5);
 
-class RecordsetTest : public ::testing::Test {
+class RecordsetTest : public ::testing::TestWithParam<EngineKind> {
 protected:
-    TempDatabase file;
+    std::unique_ptr<TestJournal> journal = TestJournal::make(GetParam());
+    TestJournal& file = *journal;
     std::shared_ptr<Database> db = file.open();
 
     void addUser(const QString& name, const QString& password = QStringLiteral("DIGEST"))
@@ -79,7 +82,7 @@ void expectKind(ErrorKind kind, const std::function<void()>& f)
 
 // ---- counts ----------------------------------------------------------------
 
-TEST_F(RecordsetTest, TableOpenedByNameHasItsExactCount)
+TEST_P(RecordsetTest, TableOpenedByNameHasItsExactCount)
 {
     EXPECT_EQ(db->openRecordset(QStringLiteral("Users"))->recordCount(), 0);
     addEntries(QStringLiteral("alice"), 7);
@@ -97,7 +100,7 @@ TEST_F(RecordsetTest, TableOpenedByNameHasItsExactCount)
     EXPECT_EQ(db->openRecordset(QStringLiteral("entry"))->recordCount(), 10);
 }
 
-TEST_F(RecordsetTest, StatementCountIsZeroOnlyWhenNothingMatchesOtherwiseRowsVisited)
+TEST_P(RecordsetTest, StatementCountIsZeroOnlyWhenNothingMatchesOtherwiseRowsVisited)
 {
     addEntries(QStringLiteral("alice"), 5);
     addEntries(QStringLiteral("bob"), 2);
@@ -125,7 +128,7 @@ TEST_F(RecordsetTest, StatementCountIsZeroOnlyWhenNothingMatchesOtherwiseRowsVis
     EXPECT_EQ(other->recordCount(), 2);
 }
 
-TEST_F(RecordsetTest, MoveLastCountsManyRowsAndMakesTheLastOneCurrent)
+TEST_P(RecordsetTest, MoveLastCountsManyRowsAndMakesTheLastOneCurrent)
 {
     addEntries(QStringLiteral("alice"), 1000);
     addEntries(QStringLiteral("bob"), 10);
@@ -144,7 +147,7 @@ TEST_F(RecordsetTest, MoveLastCountsManyRowsAndMakesTheLastOneCurrent)
 
 // ---- moves and fields --------------------------------------------------------
 
-TEST_F(RecordsetTest, MovesVisitEveryRowOnceAndStopAtTheEnd)
+TEST_P(RecordsetTest, MovesVisitEveryRowOnceAndStopAtTheEnd)
 {
     addEntries(QStringLiteral("alice"), 4);
     for (const QString& source : {QStringLiteral("Entry"), entryCountStatement(QStringLiteral("alice"))}) {
@@ -171,7 +174,7 @@ TEST_F(RecordsetTest, MovesVisitEveryRowOnceAndStopAtTheEnd)
     }
 }
 
-TEST_F(RecordsetTest, AnEmptyRecordsetHasNoCurrentRow)
+TEST_P(RecordsetTest, AnEmptyRecordsetHasNoCurrentRow)
 {
     for (const QString& source : {QStringLiteral("Users"), logInStatement(QStringLiteral("nobody"))}) {
         SCOPED_TRACE(source.toStdString());
@@ -186,7 +189,7 @@ TEST_F(RecordsetTest, AnEmptyRecordsetHasNoCurrentRow)
     }
 }
 
-TEST_F(RecordsetTest, FieldsAreReadByNameInAnyLetterCaseAndByPositionWithNull)
+TEST_P(RecordsetTest, FieldsAreReadByNameInAnyLetterCaseAndByPositionWithNull)
 {
     {
         auto rs = db->openRecordset(QStringLiteral("Entry"));
@@ -215,7 +218,7 @@ TEST_F(RecordsetTest, FieldsAreReadByNameInAnyLetterCaseAndByPositionWithNull)
 
 // ---- changes -----------------------------------------------------------------
 
-TEST_F(RecordsetTest, AddNewAndEditStoreWhatWasSetAndNothingElse)
+TEST_P(RecordsetTest, AddNewAndEditStoreWhatWasSetAndNothingElse)
 {
     addUser(QStringLiteral("alice"), QStringLiteral("OLD"));
     addUser(QStringLiteral("bob"), QStringLiteral("BOBS"));
@@ -247,7 +250,7 @@ TEST_F(RecordsetTest, AddNewAndEditStoreWhatWasSetAndNothingElse)
     });
 }
 
-TEST_F(RecordsetTest, DeleteThenMoveNextMakesTheNextRowCurrent)
+TEST_P(RecordsetTest, DeleteThenMoveNextMakesTheNextRowCurrent)
 {
     addEntries(QStringLiteral("alice"), 5);
     auto rs = db->openRecordset(entryCountStatement(QStringLiteral("alice")));
@@ -269,7 +272,7 @@ TEST_F(RecordsetTest, DeleteThenMoveNextMakesTheNextRowCurrent)
     EXPECT_EQ(std::count(left.begin(), left.end(), QVariant(first)), 1);
 }
 
-TEST_F(RecordsetTest, CountAfterDeletingTheFirstRowAndMovingOn)
+TEST_P(RecordsetTest, CountAfterDeletingTheFirstRowAndMovingOn)
 {
     addEntries(QStringLiteral("alice"), 3);
     auto rs = db->openRecordset(entryCountStatement(QStringLiteral("alice")));
@@ -297,7 +300,7 @@ TEST_F(RecordsetTest, CountAfterDeletingTheFirstRowAndMovingOn)
     EXPECT_EQ(rs->recordCount(), 1);
 }
 
-TEST_F(RecordsetTest, DeletingAUserRemovesExactlyThatUsersRows)
+TEST_P(RecordsetTest, DeletingAUserRemovesExactlyThatUsersRows)
 {
     // The user's entries, then the user, as the user options screen deletes them.
     const QString users[] = {QStringLiteral("alice"), QStringLiteral("O'Hara"), QStringLiteral("zed")};
@@ -332,7 +335,7 @@ TEST_F(RecordsetTest, DeletingAUserRemovesExactlyThatUsersRows)
     EXPECT_EQ(file.count(QStringLiteral("Users")), 1);
 }
 
-TEST_F(RecordsetTest, AUserWithoutEntriesIsDeletedWithNothingElse)
+TEST_P(RecordsetTest, AUserWithoutEntriesIsDeletedWithNothingElse)
 {
     addUser(QStringLiteral("alice"));
     addUser(QStringLiteral("bob"));
@@ -345,7 +348,7 @@ TEST_F(RecordsetTest, AUserWithoutEntriesIsDeletedWithNothingElse)
     EXPECT_EQ(file.count(QStringLiteral("Entry")), 2);
 }
 
-TEST_F(RecordsetTest, ACountCannotBeChangedAndHasOneRow)
+TEST_P(RecordsetTest, ACountCannotBeChangedAndHasOneRow)
 {
     addUser(QStringLiteral("Émile"));
     auto rs = db->openRecordset(nameTakenStatement(QStringLiteral("ÉMILE")));
@@ -361,7 +364,7 @@ TEST_F(RecordsetTest, ACountCannotBeChangedAndHasOneRow)
     EXPECT_EQ(db->openRecordset(nameTakenStatement(QStringLiteral("emile")))->field(0).toInt(), 0);
 }
 
-TEST_F(RecordsetTest, IndexIsChosenByNameOnATableOnly)
+TEST_P(RecordsetTest, IndexIsChosenByNameOnATableOnly)
 {
     addEntries(QStringLiteral("alice"), 2);
     auto entry = db->openRecordset(QStringLiteral("Entry"));
@@ -376,7 +379,7 @@ TEST_F(RecordsetTest, IndexIsChosenByNameOnATableOnly)
     });
 }
 
-TEST_F(RecordsetTest, ClosedRecordsetsAndDatabasesRefuseEveryOperation)
+TEST_P(RecordsetTest, ClosedRecordsetsAndDatabasesRefuseEveryOperation)
 {
     addEntries(QStringLiteral("alice"), 2);
     auto rs = db->openRecordset(entryCountStatement(QStringLiteral("alice")));
@@ -398,7 +401,7 @@ TEST_F(RecordsetTest, ClosedRecordsetsAndDatabasesRefuseEveryOperation)
     table.reset();  // released after its database: no crash
 }
 
-TEST_F(RecordsetTest, TwoRecordsetsOnTheSameStatementKeepTheirOwnPlace)
+TEST_P(RecordsetTest, TwoRecordsetsOnTheSameStatementKeepTheirOwnPlace)
 {
     addEntries(QStringLiteral("alice"), 4);
     const QString text = entryCountStatement(QStringLiteral("alice"));
@@ -421,8 +424,10 @@ TEST_F(RecordsetTest, TwoRecordsetsOnTheSameStatementKeepTheirOwnPlace)
     EXPECT_EQ(c->recordCount(), 1);
 }
 
-TEST_F(RecordsetTest, SeesTablesAddedToTheFileAfterItWasOpened)
+TEST_P(RecordsetTest, SeesTablesAddedToTheFileAfterItWasOpened)
 {
+    if (GetParam() == EngineKind::Server)
+        GTEST_SKIP() << "tables made by another program: a file's case (the server's tables are made by scrivlo-admin)";
     auto users = db->openRecordset(QStringLiteral("Users"));  // the table list is read now
     expectKind(ErrorKind::MissingTable, [&] { db->openRecordset(QStringLiteral("Notes")); });
     file.exec(QStringLiteral("CREATE TABLE Notes (Text TEXT); INSERT INTO Notes VALUES ('x'), ('y');"
@@ -437,7 +442,7 @@ TEST_F(RecordsetTest, SeesTablesAddedToTheFileAfterItWasOpened)
     expectKind(ErrorKind::Statement, [&] { db->openRecordset(QStringLiteral("SELECT Text FROM Notes")); });
 }
 
-TEST_F(RecordsetTest, RecordsetsLeftOpenDoNotKeepOtherProgramsFromWriting)
+TEST_P(RecordsetTest, RecordsetsLeftOpenDoNotKeepOtherProgramsFromWriting)
 {
     addUser(QStringLiteral("alice"));
     addEntries(QStringLiteral("alice"), 3);
@@ -450,7 +455,7 @@ TEST_F(RecordsetTest, RecordsetsLeftOpenDoNotKeepOtherProgramsFromWriting)
     auto users = db->openRecordset(QStringLiteral("Users"));
     ASSERT_EQ(day->recordCount(), 1);
 
-    auto other = Database::open(file.path(), 200);
+    auto other = GetParam() == EngineKind::File ? Database::open(file.source(), 200) : file.open();
     auto rs = other->openRecordset(QStringLiteral("Entry"));
     rs->addNew();
     rs->setField(QStringLiteral("Username"), QStringLiteral("alice"));
@@ -461,6 +466,9 @@ TEST_F(RecordsetTest, RecordsetsLeftOpenDoNotKeepOtherProgramsFromWriting)
     table->moveNext();
     EXPECT_FALSE(table->eof());
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, RecordsetTest, ::testing::Values(EngineKind::File, EngineKind::Server),
+                         ::testing::PrintToStringParamName());
 
 // ---- the statements of the screens --------------------------------------------
 
@@ -482,7 +490,7 @@ protected:
     }
 };
 
-TEST_F(StatementsTest, ReadingStatementsFindWhatTheyMean)
+TEST_P(StatementsTest, ReadingStatementsFindWhatTheyMean)
 {
     const struct {
         const char* what;
@@ -523,7 +531,7 @@ TEST_F(StatementsTest, ReadingStatementsFindWhatTheyMean)
     }
 }
 
-TEST_F(StatementsTest, DatesAreCalendarDaysReadBackAsMidnight)
+TEST_P(StatementsTest, DatesAreCalendarDaysReadBackAsMidnight)
 {
     auto rs = db->openRecordset(dayStatement(QStringLiteral("O'Hara"), March5));
     ASSERT_EQ(rs->recordCount(), 1);
@@ -550,7 +558,7 @@ TEST_F(StatementsTest, DatesAreCalendarDaysReadBackAsMidnight)
     EXPECT_EQ(file.count(QStringLiteral("Entry")), 4);
 }
 
-TEST_F(StatementsTest, AddEditAndDeleteAnEntryAsTheEntryScreenDoes)
+TEST_P(StatementsTest, AddEditAndDeleteAnEntryAsTheEntryScreenDoes)
 {
     const QDate day(2008, 2, 29);
     // Add, then Accept.
@@ -574,7 +582,7 @@ TEST_F(StatementsTest, AddEditAndDeleteAnEntryAsTheEntryScreenDoes)
     edit->setField(QStringLiteral("subject"), QStringLiteral("leap, edited"));
     edit->setField(QStringLiteral("Entry"), QString());
     edit->update();
-    EXPECT_EQ(file.scalar(QStringLiteral("SELECT Subject || '|' || Entry FROM Entry WHERE \"Date\" LIKE '2008-02-29%'")),
+    EXPECT_EQ(file.scalar(QStringLiteral("SELECT Subject || '|' || Entry FROM Entry WHERE \"Date\" = ?1"), {storedDateText(day)}),
               QVariant(QStringLiteral("leap, edited|")));
     // Delete.
     auto del = db->openRecordset(dayKeysStatement(QStringLiteral("O'Hara"), day));
@@ -584,7 +592,7 @@ TEST_F(StatementsTest, AddEditAndDeleteAnEntryAsTheEntryScreenDoes)
     EXPECT_EQ(file.count(QStringLiteral("Entry")), 4);
 }
 
-TEST_F(StatementsTest, PasswordChangeAndUserAdditionAsTheUserScreensDo)
+TEST_P(StatementsTest, PasswordChangeAndUserAdditionAsTheUserScreensDo)
 {
     // Change a password.
     auto rs = db->openRecordset(logInStatement(QStringLiteral("O'Hara")));
@@ -611,7 +619,7 @@ TEST_F(StatementsTest, PasswordChangeAndUserAdditionAsTheUserScreensDo)
 
 // ---- names that try to be statements ----------------------------------------
 
-TEST_F(StatementsTest, NamesThatLookLikeSqlAreOnlyEverNames)
+TEST_P(StatementsTest, NamesThatLookLikeSqlAreOnlyEverNames)
 {
     const QString evil = QStringLiteral("x' OR '1'='1");
     const QString dropper = QStringLiteral("a'; DELETE FROM Entry; --");
@@ -674,7 +682,7 @@ std::vector<std::pair<QChar, QChar>> letterPairs()
 }
 } // namespace
 
-TEST_F(RecordsetTest, NamesCompareWithoutLetterCaseForEveryLetterOfTheCodePage)
+TEST_P(RecordsetTest, NamesCompareWithoutLetterCaseForEveryLetterOfTheCodePage)
 {
     const auto pairs = letterPairs();
     ASSERT_EQ(pairs.size(), 26u + 30u + 4u);
@@ -701,7 +709,7 @@ TEST_F(RecordsetTest, NamesCompareWithoutLetterCaseForEveryLetterOfTheCodePage)
     EXPECT_EQ(file.count(QStringLiteral("Users")), qlonglong(pairs.size()));
 }
 
-TEST_F(RecordsetTest, LettersOutsideTheCodePageAndSignsKeepTheirCase)
+TEST_P(RecordsetTest, LettersOutsideTheCodePageAndSignsKeepTheirCase)
 {
     addUser(QStringLiteral("ŠTĚ"));   // Ě is not a Windows-1252 letter
     addUser(QStringLiteral("a×b"));   // × and ÷ are not a letter pair
@@ -715,7 +723,7 @@ TEST_F(RecordsetTest, LettersOutsideTheCodePageAndSignsKeepTheirCase)
     EXPECT_EQ(file.count(QStringLiteral("Users")), 5);
 }
 
-TEST_F(RecordsetTest, EmileIsEmileInStatementsInLCaseAndInTheIndex)
+TEST_P(RecordsetTest, EmileIsEmileInStatementsInLCaseAndInTheIndex)
 {
     addUser(QStringLiteral("Émile"));
     addEntry(QStringLiteral("Émile"), March5);
@@ -756,7 +764,7 @@ QString everyCode(qsizetype n, int start = 0)
 }
 } // namespace
 
-TEST_F(RecordsetTest, TextsComeBackWithEveryCharacterCodeUnchanged)
+TEST_P(RecordsetTest, TextsComeBackWithEveryCharacterCodeUnchanged)
 {
     const struct {
         const char* what;
@@ -794,7 +802,7 @@ TEST_F(RecordsetTest, TextsComeBackWithEveryCharacterCodeUnchanged)
     }
 }
 
-TEST_F(RecordsetTest, TextWithABrokenCharacterIsRefusedNotChanged)
+TEST_P(RecordsetTest, TextWithABrokenCharacterIsRefusedNotChanged)
 {
     auto rs = db->openRecordset(QStringLiteral("Users"));
     rs->addNew();
@@ -802,3 +810,6 @@ TEST_F(RecordsetTest, TextWithABrokenCharacterIsRefusedNotChanged)
     expectKind(ErrorKind::Usage, [&] { rs->update(); });
     EXPECT_EQ(file.count(QStringLiteral("Users")), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, StatementsTest, ::testing::Values(EngineKind::File, EngineKind::Server),
+                         ::testing::PrintToStringParamName());

@@ -3,6 +3,7 @@
 
 #include "crypto/clsMD5.h"
 #include "crypto/scramble.h"
+#include "pg_server.h"
 #include "store/database.h"
 
 #include <QFile>
@@ -37,7 +38,7 @@ std::shared_ptr<store::Database> TempDatabase::open() const
     return store::Database::open(path_);
 }
 
-void TempDatabase::addUser(const QString& name, const QString& password) const
+void TestJournal::addUser(const QString& name, const QString& password) const
 {
     clsMD5 md5;
     auto db = open();
@@ -48,7 +49,7 @@ void TempDatabase::addUser(const QString& name, const QString& password) const
     rs->update();
 }
 
-void TempDatabase::addEntry(const QString& user, const QDate& date, const QString& subject, const QString& body) const
+void TestJournal::addEntry(const QString& user, const QDate& date, const QString& subject, const QString& body) const
 {
     const QString key = QStringLiteral("OvlnaRvvpt");
     auto db = open();
@@ -131,15 +132,22 @@ std::vector<QVariant> TempDatabase::column(const QString& sql, const std::vector
     return out;
 }
 
-QVariant TempDatabase::scalar(const QString& sql, const std::vector<QVariant>& params) const
+QVariant TestJournal::scalar(const QString& sql, const std::vector<QVariant>& params) const
 {
     auto c = column(sql, params);
     return c.empty() ? QVariant() : c.front();
 }
 
-qlonglong TempDatabase::count(const QString& table) const
+qlonglong TestJournal::count(const QString& table) const
 {
     return scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)).toLongLong();
+}
+
+std::unique_ptr<TestJournal> TestJournal::make(EngineKind kind)
+{
+    if (kind == EngineKind::Server)
+        return std::make_unique<TempServerDatabase>();
+    return std::make_unique<TempDatabase>();
 }
 
 } // namespace testing_support

@@ -3,6 +3,8 @@
 // directly through SQLite (bypassing the store under test).
 #pragma once
 
+#include "test_journal.h"
+
 #include <QDate>
 #include <QString>
 #include <QTemporaryDir>
@@ -17,26 +19,21 @@ namespace testing_support {
 QString schemaPath();
 QString schemaText();
 
-class TempDatabase {
+class TempDatabase : public TestJournal {
 public:
     // Creates <temporary folder>/<fileName> from the schema.
     explicit TempDatabase(const QString& fileName = QStringLiteral("scrivlo.mdb"));
 
+    EngineKind kind() const override { return EngineKind::File; }
+    QString source() const override { return path_; }
     const QString& path() const { return path_; }
     QString folder() const { return dir_.path(); }
-    std::shared_ptr<store::Database> open() const;
-
-    // Adds a user with the digest of the password, as the add-user screen does.
-    void addUser(const QString& name, const QString& password) const;
-    // Adds an entry with the subject and body scrambled, as the entry screen does.
-    void addEntry(const QString& user, const QDate& date, const QString& subject, const QString& body) const;
+    std::shared_ptr<store::Database> open() const override;
 
     // Runs SQL directly through SQLite (with the program's collation registered).
-    void exec(const QString& sql) const;
+    void exec(const QString& sql) const override;
     // The first column of every row of a query; text as QString, Null as a null QVariant.
-    std::vector<QVariant> column(const QString& sql, const std::vector<QVariant>& params = {}) const;
-    QVariant scalar(const QString& sql, const std::vector<QVariant>& params = {}) const;
-    qlonglong count(const QString& table) const;
+    std::vector<QVariant> column(const QString& sql, const std::vector<QVariant>& params = {}) const override;
 
 private:
     QTemporaryDir dir_;

@@ -1,6 +1,6 @@
 // The SQLite connection shared by a Database and the recordsets opened on it,
 // its cache of prepared statements and of table descriptions, and the mapping
-// of SQLite's result codes to StoreErrors. Internal to the store.
+// of SQLite's result codes to StoreErrors. Internal to the SQLite engine.
 #pragma once
 
 #include "store/dialect.h"
@@ -18,9 +18,6 @@ namespace store::detail {
 struct Connection {
     sqlite3* db = nullptr;
     QString path;
-    // Called before every row the store writes (insert, update, delete) with
-    // the kind of write; a test installs it to make the n-th write fail.
-    std::function<void(const char* operation)> beforeWrite;
 
     Connection() = default;
     Connection(const Connection&) = delete;

@@ -1,6 +1,6 @@
 // SQLite connection, statement cache, table descriptions and error mapping;
 // see connection.h.
-#include "store/connection.h"
+#include "store/sqlite/connection.h"
 
 #include "crypto/ansi_codepage.h"
 #include "store/dialect.h"
@@ -82,30 +82,6 @@ void lowerFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_text64(ctx, out.constData(), sqlite3_uint64(out.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-
-// "yyyy-MM-dd HH:mm:ss" as a date and time in UTC; invalid for anything
-// else. Read digit by digit: Qt's parser consults the local time zone (and
-// with it the file system) on every call.
-QDateTime storedDateTime(const char* p, int n)
-{
-    if (n != 19 || p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':')
-        return {};
-    auto number = [p](int at, int digits, bool& ok) {
-        int v = 0;
-        for (int i = at; i < at + digits; ++i) {
-            if (p[i] < '0' || p[i] > '9')
-                ok = false;
-            v = v * 10 + (p[i] - '0');
-        }
-        return v;
-    };
-    bool ok = true;
-    const QDate date(number(0, 4, ok), number(5, 2, ok), number(8, 2, ok));
-    const QTime time(number(11, 2, ok), number(14, 2, ok), number(17, 2, ok));
-    if (!ok || !date.isValid() || !time.isValid())
-        return {};
-    return QDateTime(date, time, Qt::UTC);
-}
 
 QString describe(const char* what, const QString& doing)
 {

@@ -1,0 +1,843 @@
+// The PostgreSQL engine; see postgres_engine.h.
+//
+// Every statement is prepared once per connection (named by its place in the
+// cache) and run with PQexecPrepared, its values passed as parameters in text
+// form. A statement's rows are read in pages ordered by row number
+// ("rowid > last row read"), so a cursor never holds a transaction open on
+// the server, and a row deleted under it simply is not there in the next page:
+// the classic "Delete then MoveNext" loop goes on with the next row, as on the
+// file.
+//
+// When the connection drops, the failing call says so; the next call
+// reconnects (unless a transaction was under way: its changes are gone with
+// the connection, and it has to be given up first).
+#include "store/postgres/postgres_engine.h"
+
+#include "crypto/ansi_codepage.h"
+#include "store/store_error.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <libpq-fe.h>
+
+#include <cstdlib>
+
+namespace store::detail {
+
+namespace {
+
+// Type numbers of the server's built-in types (pg_type.oid), fixed since
+// PostgreSQL's first releases.
+constexpr Oid BoolOid = 16;
+constexpr Oid Int8Oid = 20;
+constexpr Oid Int2Oid = 21;
+constexpr Oid Int4Oid = 23;
+constexpr Oid TextOid = 25;
+constexpr Oid Float4Oid = 700;
+constexpr Oid Float8Oid = 701;
+constexpr Oid VarcharOid = 1043;
+constexpr Oid TimestampOid = 1114;
+
+QString quoted(const QString& identifier)
+{
+    return u'"' + QString(identifier).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+struct ResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+QString reasonOf(PGconn* conn)
+{
+    return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+}
+
+// The letter pairs of Windows-1252 as two strings for translate(): every
+// capital and its small letter, as the code page module maps them.
+std::pair<QString, QString> foldPairs()
+{
+    QString upper, lower;
+    for (int code = 0; code < 256; ++code) {
+        const char16_t u = ansi::toUnicode(static_cast<unsigned char>(code));
+        const char32_t l = ansi::toLower(char32_t(u));
+        if (l != u) {
+            upper += QChar(u);
+            lower += QChar(char16_t(l));
+        }
+    }
+    return {upper, lower};
+}
+
+// A parameter in text form: dates as stored, texts escaped.
+QByteArray parameterText(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return QByteArray::number(value.toLongLong());
+    case QMetaType::Bool:
+        return value.toBool() ? "1" : "0";
+    case QMetaType::Double:
+        return QByteArray::number(value.toDouble(), 'g', 17);
+    case QMetaType::QDate:
+    case QMetaType::QDateTime: {
+        const bool valid = value.typeId() == QMetaType::QDate ? value.toDate().isValid() : value.toDateTime().isValid();
+        if (!valid)
+            throw StoreError(ErrorKind::Usage, QStringLiteral("The date to be stored is not a valid calendar date."));
+        return (value.typeId() == QMetaType::QDate ? storedDateText(value.toDate()) : storedDateText(value.toDateTime()))
+            .toUtf8();
+    }
+    case QMetaType::QByteArray:
+        throw StoreError(ErrorKind::Usage, QStringLiteral("Binary values cannot be stored on the database server."));
+    default: {
+        const QString text = value.toString();
+        if (!text.isValidUtf16())
+            throw StoreError(ErrorKind::Usage,
+                             QStringLiteral("The text holds a broken character and cannot be stored unchanged."));
+        return storedText(text).toUtf8();
+    }
+    }
+}
+
+// Parameters of one call, kept alive while libpq reads them.
+class Parameters {
+public:
+    void add(const QVariant& value)
+    {
+        if (value.isNull()) {
+            texts_.emplace_back();
+            nulls_.push_back(true);
+        } else {
+            texts_.push_back(parameterText(value));
+            nulls_.push_back(false);
+        }
+    }
+    int size() const { return int(texts_.size()); }
+    const char* const* values()
+    {
+        pointers_.clear();
+        for (size_t i = 0; i < texts_.size(); ++i)
+            pointers_.push_back(nulls_[i] ? nullptr : texts_[i].constData());
+        return pointers_.data();
+    }
+
+private:
+    std::vector<QByteArray> texts_;
+    std::vector<bool> nulls_;
+    std::vector<const char*> pointers_;
+};
+
+QVariant cellValue(PGresult* r, int row, int column)
+{
+    if (PQgetisnull(r, row, column))
+        return QVariant();
+    const char* p = PQgetvalue(r, row, column);
+    const int n = PQgetlength(r, row, column);
+    switch (PQftype(r, column)) {
+    case Int2Oid:
+    case Int4Oid:
+    case Int8Oid:
+        return QVariant(qlonglong(std::strtoll(p, nullptr, 10)));
+    case Float4Oid:
+    case Float8Oid:
+        return QVariant(std::strtod(p, nullptr));
+    case BoolOid:
+        return QVariant(qlonglong(p[0] == 't' ? 1 : 0));
+    case TimestampOid: {
+        const QDateTime dt = storedDateTime(p, n);
+        if (dt.isValid())
+            return QVariant(dt);
+        return QVariant(QString::fromUtf8(p, n));
+    }
+    case TextOid:
+    case VarcharOid:
+        return QVariant(readText(p, n));
+    default:
+        return QVariant(QString::fromUtf8(p, n));
+    }
+}
+
+const char* operatorText(Comparison op)
+{
+    switch (op) {
+    case Comparison::Equal: return " = ";
+    case Comparison::Less: return " < ";
+    case Comparison::LessOrEqual: return " <= ";
+    case Comparison::Greater: return " > ";
+    case Comparison::GreaterOrEqual: return " >= ";
+    }
+    return " = ";
+}
+
+// The conditions with $1.. for their literals. Text compares without regard
+// to letter case through scrivlo_fold on both sides; LCase(field) folds the
+// same way, since folding a small letter changes nothing.
+QString conditionsSql(const ParsedStatement& s)
+{
+    QStringList parts;
+    int n = 0;
+    for (const Condition& c : s.conditions) {
+        const QString mark = QStringLiteral("$") + QString::number(++n);
+        if (c.literal.typeId() == QMetaType::QString)
+            parts << QStringLiteral("scrivlo_fold(") + quoted(c.column) + QStringLiteral(")") +
+                         QLatin1String(operatorText(c.op)) + QStringLiteral("scrivlo_fold(") + mark + u')';
+        else if (c.lowerCase)
+            parts << QStringLiteral("scrivlo_fold(") + quoted(c.column) + u')' + QLatin1String(operatorText(c.op)) + mark;
+        else
+            parts << quoted(c.column) + QLatin1String(operatorText(c.op)) + mark;
+    }
+    return parts.join(QStringLiteral(" AND "));
+}
+
+QString orderSql(const ParsedStatement& s)
+{
+    QStringList terms;
+    for (const OrderTerm& t : s.orderBy)
+        terms << quoted(t.column) + (t.descending ? QStringLiteral(" DESC") : QString());
+    terms << QStringLiteral("rowid");
+    return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+}
+
+QString columnList(const QStringList& columns)
+{
+    QString cols = QStringLiteral("rowid");
+    for (const QString& c : columns) {
+        cols += QStringLiteral(", ");
+        cols += quoted(c);
+    }
+    return cols;
+}
+
+void addConditions(Parameters& p, const ParsedStatement& s)
+{
+    for (const Condition& c : s.conditions)
+        p.add(c.literal);
+}
+
+class PostgresEngine;
+
+class PostgresCursor : public RowCursor {
+public:
+    PostgresCursor(PostgresEngine& e, const ParsedStatement& s) : e_(e), s_(s) {}
+    bool next(Row& row) override;
+    void restart() override
+    {
+        page_.reset();
+        at_ = 0;
+        last_ = 0;
+        pageSize_ = FirstPage;
+        exhausted_ = false;
+    }
+    void stop() override { restart(); }
+
+private:
+    // The first page holds the current row and the one after it; later
+    // pages grow, so that a long walk takes few round trips.
+    static constexpr int FirstPage = 2;
+    static constexpr int LargestPage = 512;
+    void fetch();
+
+    PostgresEngine& e_;
+    const ParsedStatement s_;
+    Result page_;
+    int at_ = 0;
+    qint64 last_ = 0;   // the row number of the last row read
+    int pageSize_ = FirstPage;
+    bool exhausted_ = false;
+};
+
+class PostgresEngine : public Engine {
+public:
+    explicit PostgresEngine(const QString& uri) : uri_(uri), shown_(shownServerAddress(uri)) {}
+    ~PostgresEngine() override { close(); }
+
+    void connect()
+    {
+        const QByteArray u = uri_.toUtf8();
+        // Keywords after dbname override the URI; before it, the URI wins.
+        const char* keys[] = {"connect_timeout", "application_name", "dbname", "client_encoding", nullptr};
+        const char* values[] = {"10", "scrivlo", u.constData(), "UTF8", nullptr};
+        conn_ = PQconnectdbParams(keys, values, 1);
+        if (!conn_)
+            throw std::bad_alloc();
+        if (PQstatus(conn_) != CONNECTION_OK)
+            failConnect();
+        prepareSession();
+    }
+
+    void failConnect()
+    {
+        const QString reason = reasonOf(conn_);
+        const bool needsPassword = PQconnectionNeedsPassword(conn_);
+        PQfinish(conn_);
+        conn_ = nullptr;
+        if (needsPassword || reason.contains(QLatin1String("authentication failed")) ||
+            (reason.contains(QLatin1String("role \"")) && reason.contains(QLatin1String("does not exist"))))
+            throw StoreError(ErrorKind::AccessDenied,
+                             QStringLiteral("The database server %1 refused the user name or password: %2")
+                                 .arg(shown_, reason));
+        if (reason.contains(QLatin1String("database \"")) && reason.contains(QLatin1String("does not exist")))
+            throw StoreError(ErrorKind::NotFound, QStringLiteral("The database server %1 has no such database: %2")
+                                                      .arg(shown_, reason));
+        throw StoreError(ErrorKind::Unreachable,
+                         QStringLiteral("The database server %1 cannot be reached: %2").arg(shown_, reason));
+    }
+
+    // Settings of every session: waits for another computer's change at most
+    // a few seconds, and texts travel as UTF-8.
+    void prepareSession()
+    {
+        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+        prepared_.clear();
+        execSimple("SET lock_timeout = '5s'", QStringLiteral("preparing the connection"));
+        Result enc(PQexec(conn_, "SHOW server_encoding"));
+        if (PQresultStatus(enc.get()) != PGRES_TUPLES_OK)
+            fail(enc.get(), QStringLiteral("preparing the connection"));
+        if (qstrcmp(PQgetvalue(enc.get(), 0, 0), "UTF8") != 0)
+            throw StoreError(ErrorKind::NotADatabase,
+                             QStringLiteral("The database on %1 does not use the UTF8 encoding, so not every character of "
+                                            "a journal could be stored unchanged.")
+                                 .arg(shown_));
+    }
+
+    bool isOpen() const override { return conn_ != nullptr; }
+
+    void close() override
+    {
+        if (conn_) {
+            PQfinish(conn_);
+            conn_ = nullptr;
+        }
+        prepared_.clear();
+        tables_.clear();
+    }
+
+    // Reconnects when the connection has dropped and no change is under way.
+    void requireOpen() override
+    {
+        if (!conn_)
+            throw StoreError(ErrorKind::Usage, QStringLiteral("The database has been closed."));
+        if (PQstatus(conn_) == CONNECTION_OK)
+            return;
+        if (depth_ > 0)
+            throw StoreError(ErrorKind::Unreachable,
+                             QStringLiteral("The connection to the database server %1 was lost during a change, which "
+                                            "was not saved.")
+                                 .arg(shown_));
+        PQreset(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK)
+            throw StoreError(ErrorKind::Unreachable, QStringLiteral("The database server %1 cannot be reached: %2")
+                                                         .arg(shown_, reasonOf(conn_)));
+        prepareSession();
+    }
+
+    const QString& name() const override { return shown_; }
+
+    [[noreturn]] void fail(PGresult* r, const QString& doing)
+    {
+        const QString detail = r ? QString::fromUtf8(PQresultErrorMessage(r)).trimmed() : reasonOf(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK)
+            throw StoreError(ErrorKind::Unreachable,
+                             QStringLiteral("The connection to the database server %1 was lost (while %2). Please try "
+                                            "again once the server can be reached.")
+                                 .arg(shown_, doing));
+        const QByteArray state = r && PQresultErrorField(r, PG_DIAG_SQLSTATE) ? QByteArray(PQresultErrorField(r, PG_DIAG_SQLSTATE))
+                                                                             : QByteArray();
+        const QString primary = r && PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)
+                                    ? QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY))
+                                    : detail;
+        auto describe = [&](const char* what) { return QStringLiteral("%1 (while %2).").arg(QLatin1String(what), doing); };
+        if (state == "23505")
+            throw StoreError(ErrorKind::Duplicate,
+                             describe("The database refused the change because it would duplicate a row that is already there"));
+        if (state.startsWith("23"))
+            throw StoreError(ErrorKind::Io,
+                             QStringLiteral("The database refused the change: %1 (while %2).").arg(primary, doing));
+        if (state == "53100")
+            throw StoreError(ErrorKind::DiskFull, describe("The database server's disk is full"));
+        if (state == "54000")
+            throw StoreError(ErrorKind::TooBig, describe("A value is too large to be stored"));
+        if (state == "40001" || state == "40P01" || state == "55P03" || state == "55006")
+            throw StoreError(ErrorKind::Locked,
+                             describe("The database is busy with a change made on another computer"));
+        if (state == "25006")
+            throw StoreError(ErrorKind::ReadOnly, describe("The database server accepts no changes"));
+        if (state == "42501" || state.startsWith("28"))
+            throw StoreError(ErrorKind::AccessDenied,
+                             QStringLiteral("The database server does not allow this: %1 (while %2).").arg(primary, doing));
+        if (state == "22021" || state == "22P05")
+            throw StoreError(ErrorKind::Usage,
+                             QStringLiteral("The text holds a character the database cannot store (while %1).").arg(doing));
+        if (state.startsWith("08") || state.startsWith("57P"))
+            throw StoreError(ErrorKind::Unreachable,
+                             QStringLiteral("The connection to the database server %1 was lost (while %2). Please try "
+                                            "again once the server can be reached.")
+                                 .arg(shown_, doing));
+        throw StoreError(ErrorKind::Io, QStringLiteral("The database server reported an error: %1 (while %2).").arg(primary, doing));
+    }
+
+    void execSimple(const char* sql, const QString& doing)
+    {
+        Result r(PQexec(conn_, sql));
+        const auto st = PQresultStatus(r.get());
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+            fail(r.get(), doing);
+    }
+
+    // Runs a statement, preparing it on first use on this connection.
+    Result run(const QString& sql, Parameters& p, const QString& doing)
+    {
+        auto it = prepared_.constFind(sql);
+        QByteArray name;
+        if (it == prepared_.constEnd()) {
+            name = "s" + QByteArray::number(++statementNumber_);
+            Result prep(PQprepare(conn_, name.constData(), sql.toUtf8().constData(), 0, nullptr));
+            if (PQresultStatus(prep.get()) != PGRES_COMMAND_OK)
+                fail(prep.get(), QStringLiteral("preparing a statement"));
+            prepared_.insert(sql, name);
+        } else {
+            name = *it;
+        }
+        Result r(PQexecPrepared(conn_, name.constData(), p.size(), p.values(), nullptr, nullptr, 0));
+        const auto st = PQresultStatus(r.get());
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+            fail(r.get(), doing);
+        return r;
+    }
+
+    Result run(const QString& sql, const QString& doing)
+    {
+        Parameters none;
+        return run(sql, none, doing);
+    }
+
+    static void takeRow(PGresult* r, int row, Row& out)
+    {
+        out.rowid = std::strtoll(PQgetvalue(r, row, 0), nullptr, 10);
+        const int n = PQnfields(r);
+        out.values.clear();
+        out.values.reserve(size_t(n - 1));
+        for (int c = 1; c < n; ++c)
+            out.values.push_back(cellValue(r, row, c));
+    }
+
+    static std::optional<Row> first(PGresult* r)
+    {
+        if (PQntuples(r) == 0)
+            return std::nullopt;
+        Row row;
+        takeRow(r, 0, row);
+        return row;
+    }
+
+    // ---- tables -----------------------------------------------------------
+
+    std::optional<TableInfo> lookupTable(const QString& name) override
+    {
+        const QString key = name.toLower();
+        if (auto it = tables_.constFind(key); it != tables_.constEnd())
+            return *it;
+        requireOpen();
+        std::optional<TableInfo> result;
+        Parameters p;
+        p.add(name);
+        Result t = run(QStringLiteral("SELECT c.oid, c.relname FROM pg_class c WHERE c.relkind IN ('r', 'p') "
+                                      "AND c.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()) AND lower(c.relname) = lower($1) "
+                                      "ORDER BY c.relname = $1 DESC LIMIT 1"),
+                       p, QStringLiteral("reading the list of tables"));
+        if (PQntuples(t.get()) == 1) {
+            TableInfo info;
+            info.name = QString::fromUtf8(PQgetvalue(t.get(), 0, 1));
+            Parameters q;
+            q.add(qlonglong(std::strtoll(PQgetvalue(t.get(), 0, 0), nullptr, 10)));
+            Result cols = run(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = $1::bigint::oid AND attnum > 0 "
+                                             "AND NOT attisdropped AND attname <> 'rowid' ORDER BY attnum"),
+                              q, QStringLiteral("reading the fields of a table"));
+            for (int i = 0; i < PQntuples(cols.get()); ++i)
+                info.columns << QString::fromUtf8(PQgetvalue(cols.get(), i, 0));
+            result = std::move(info);
+        }
+        tables_.insert(key, result);
+        return result;
+    }
+    bool knowsTables() const override { return !tables_.isEmpty(); }
+    void forgetTables() override { tables_.clear(); }
+
+    // ---- rows --------------------------------------------------------------
+
+    QString selectSql(const ParsedStatement& s, bool keyset) const
+    {
+        QString sql = QStringLiteral("SELECT ") + columnList(s.columns) + QStringLiteral(" FROM ") + quoted(s.table);
+        QString where = conditionsSql(s);
+        if (keyset) {
+            const QString mark = QStringLiteral("rowid > $%1").arg(s.conditions.size() + 1);
+            where = where.isEmpty() ? mark : where + QStringLiteral(" AND ") + mark;
+        }
+        if (!where.isEmpty())
+            sql += QStringLiteral(" WHERE ") + where;
+        sql += orderSql(s);
+        if (keyset)
+            sql += QStringLiteral(" LIMIT $%1").arg(s.conditions.size() + 2);
+        return sql;
+    }
+
+    Result page(const ParsedStatement& s, qint64 after, int size)
+    {
+        requireOpen();
+        Parameters p;
+        addConditions(p, s);
+        const bool keyset = s.orderBy.empty();
+        if (keyset) {
+            p.add(after);
+            p.add(size);
+        }
+        return run(selectSql(s, keyset), p, QStringLiteral("reading rows"));
+    }
+
+    std::unique_ptr<RowCursor> openCursor(const ParsedStatement& s) override
+    {
+        return std::make_unique<PostgresCursor>(*this, s);
+    }
+
+    std::optional<Row> rowAt(const ParsedStatement& s, qint64 position) override
+    {
+        requireOpen();
+        Parameters p;
+        addConditions(p, s);
+        p.add(position);
+        Result r = run(selectSql(s, false) + QStringLiteral(" LIMIT 1 OFFSET $%1").arg(s.conditions.size() + 1), p,
+                       QStringLiteral("reading a row"));
+        return first(r.get());
+    }
+
+    qint64 count(const ParsedStatement& s) override
+    {
+        requireOpen();
+        Parameters p;
+        addConditions(p, s);
+        const QString where = conditionsSql(s);
+        Result r = run(QStringLiteral("SELECT count(*) FROM ") + quoted(s.table) +
+                           (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where),
+                       p, QStringLiteral("counting rows"));
+        return std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+    }
+
+    std::optional<Row> tableRow(const QString& table, const QStringList& columns, TableRow which, qint64 after) override
+    {
+        requireOpen();
+        QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columnList(columns), quoted(table));
+        Parameters p;
+        switch (which) {
+        case TableRow::First: sql += QStringLiteral(" ORDER BY rowid LIMIT 1"); break;
+        case TableRow::Last: sql += QStringLiteral(" ORDER BY rowid DESC LIMIT 1"); break;
+        case TableRow::After:
+            sql += QStringLiteral(" WHERE rowid > $1 ORDER BY rowid LIMIT 1");
+            p.add(after);
+            break;
+        }
+        Result r = run(sql, p, QStringLiteral("reading a row"));
+        return first(r.get());
+    }
+
+    std::optional<Row> rowById(const QString& table, const QStringList& columns, qint64 rowid) override
+    {
+        requireOpen();
+        Parameters p;
+        p.add(rowid);
+        Result r = run(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = $1").arg(columnList(columns), quoted(table)), p,
+                       QStringLiteral("reading a row"));
+        return first(r.get());
+    }
+
+    void insert(const QString& table, const QStringList& columns, const std::vector<const QVariant*>& values) override
+    {
+        requireOpen();
+        Parameters p;
+        QString sql;
+        if (columns.isEmpty()) {
+            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table));
+        } else {
+            QStringList names, marks;
+            for (int i = 0; i < columns.size(); ++i) {
+                names << quoted(columns[i]);
+                marks << QStringLiteral("$%1").arg(i + 1);
+                p.add(*values[size_t(i)]);
+            }
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoted(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        }
+        run(sql, p, QStringLiteral("adding a row"));
+    }
+
+    int update(const QString& table, const QStringList& columns, const std::vector<const QVariant*>& values,
+               qint64 rowid) override
+    {
+        requireOpen();
+        Parameters p;
+        QStringList sets;
+        for (int i = 0; i < columns.size(); ++i) {
+            sets << QStringLiteral("%1 = $%2").arg(quoted(columns[i])).arg(i + 1);
+            p.add(*values[size_t(i)]);
+        }
+        p.add(rowid);
+        Result r = run(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = $%3")
+                           .arg(quoted(table), sets.join(QStringLiteral(", ")))
+                           .arg(columns.size() + 1),
+                       p, QStringLiteral("changing a row"));
+        return std::atoi(PQcmdTuples(r.get()));
+    }
+
+    int remove(const QString& table, qint64 rowid) override
+    {
+        requireOpen();
+        Parameters p;
+        p.add(rowid);
+        Result r = run(QStringLiteral("DELETE FROM %1 WHERE rowid = $1").arg(quoted(table)), p,
+                       QStringLiteral("deleting a row"));
+        return std::atoi(PQcmdTuples(r.get()));
+    }
+
+    std::optional<QString> findIndex(const QString& table, const QString& name) override
+    {
+        requireOpen();
+        Parameters p;
+        p.add(name);
+        p.add(table);
+        Result r = run(QStringLiteral("SELECT i.relname FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid "
+                                      "JOIN pg_class t ON t.oid = x.indrelid "
+                                      "WHERE t.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()) "
+                                      "AND lower(i.relname) = lower($1) AND lower(t.relname) = lower($2) LIMIT 1"),
+                       p, QStringLiteral("looking for an index"));
+        if (PQntuples(r.get()) == 0)
+            return std::nullopt;
+        return QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
+    }
+
+    // ---- transactions ---------------------------------------------------------
+
+    bool begin() override
+    {
+        requireOpen();
+        const bool nested = depth_ > 0;
+        execSimple(nested ? "SAVEPOINT scrivlo_nested" : "BEGIN", QStringLiteral("starting a change"));
+        ++depth_;
+        return nested;
+    }
+
+    void commit(bool nested) override
+    {
+        if (!conn_)
+            throw StoreError(ErrorKind::Usage, QStringLiteral("The database has been closed."));
+        if (PQstatus(conn_) != CONNECTION_OK)
+            fail(nullptr, QStringLiteral("saving a change"));
+        Result r(PQexec(conn_, nested ? "RELEASE SAVEPOINT scrivlo_nested" : "COMMIT"));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+            fail(r.get(), QStringLiteral("saving a change"));
+        --depth_;
+        // A COMMIT of a transaction that a failed step had spoilt ends in a
+        // rollback on the server: say so rather than report success.
+        if (!nested && qstrcmp(PQcmdStatus(r.get()), "ROLLBACK") == 0)
+            throw StoreError(ErrorKind::Io, QStringLiteral("The change was not saved, because a step of it had failed."));
+    }
+
+    void rollback(bool nested) noexcept override
+    {
+        if (depth_ > 0)
+            --depth_;
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK)
+            return;
+        PQclear(PQexec(conn_, nested ? "ROLLBACK TO SAVEPOINT scrivlo_nested; RELEASE SAVEPOINT scrivlo_nested"
+                                     : "ROLLBACK"));
+    }
+
+    // The rules the indexes keep, checked row by row, and the counts.
+    QString integrityCheck() override
+    {
+        requireOpen();
+        QStringList problems;
+        Result names = run(QStringLiteral("SELECT min(\"Username\") FROM \"Users\" GROUP BY scrivlo_fold(\"Username\") "
+                                          "HAVING count(*) > 1"),
+                           QStringLiteral("checking the database"));
+        for (int i = 0; i < PQntuples(names.get()); ++i)
+            problems << QStringLiteral("user name taken twice: %1").arg(readText(PQgetvalue(names.get(), i, 0),
+                                                                                  PQgetlength(names.get(), i, 0)));
+        Result days = run(QStringLiteral("SELECT min(\"Username\"), \"Date\" FROM \"Entry\" "
+                                         "GROUP BY scrivlo_fold(\"Username\"), \"Date\" HAVING count(*) > 1"),
+                          QStringLiteral("checking the database"));
+        for (int i = 0; i < PQntuples(days.get()); ++i)
+            problems << QStringLiteral("two entries of %1 on %2")
+                            .arg(readText(PQgetvalue(days.get(), i, 0), PQgetlength(days.get(), i, 0)),
+                                 QString::fromUtf8(PQgetvalue(days.get(), i, 1)));
+        Result invalid = run(QStringLiteral("SELECT i.relname FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid "
+                                            "JOIN pg_class t ON t.oid = x.indrelid WHERE t.relnamespace = "
+                                            "(SELECT oid FROM pg_namespace WHERE nspname = current_schema()) AND NOT (x.indisvalid AND x.indisready)"),
+                             QStringLiteral("checking the database"));
+        for (int i = 0; i < PQntuples(invalid.get()); ++i)
+            problems << QStringLiteral("index %1 is not valid").arg(QString::fromUtf8(PQgetvalue(invalid.get(), i, 0)));
+        return problems.isEmpty() ? QStringLiteral("ok") : problems.join(u'\n');
+    }
+
+private:
+    QString uri_;
+    QString shown_;
+    PGconn* conn_ = nullptr;
+    QHash<QString, QByteArray> prepared_;  // SQL text -> statement name on this connection
+    qint64 statementNumber_ = 0;
+    QHash<QString, std::optional<TableInfo>> tables_;  // by lower-case name
+    int depth_ = 0;  // transactions (and savepoints) open
+};
+
+void PostgresCursor::fetch()
+{
+    page_ = e_.page(s_, last_, pageSize_);
+    at_ = 0;
+    if (!s_.orderBy.empty() || PQntuples(page_.get()) < pageSize_)
+        exhausted_ = true;  // an ordered statement comes in one page
+    pageSize_ = std::min(pageSize_ * 8, LargestPage);
+}
+
+bool PostgresCursor::next(Row& row)
+{
+    if (!page_ || at_ >= PQntuples(page_.get())) {
+        if (exhausted_) {
+            page_.reset();
+            return false;
+        }
+        fetch();
+        if (PQntuples(page_.get()) == 0) {
+            page_.reset();
+            exhausted_ = true;
+            return false;
+        }
+    }
+    PostgresEngine::takeRow(page_.get(), at_++, row);
+    last_ = row.rowid;
+    return true;
+}
+
+// Checks that the database holds the tables, fields and index the program uses.
+void checkSchema(Engine& e, const QString& shown)
+{
+    const struct { const char* table; QStringList fields; } needed[] = {
+        {"Users", {QStringLiteral("Username"), QStringLiteral("Password")}},
+        {"Entry", {QStringLiteral("Username"), QStringLiteral("Date"), QStringLiteral("Subject"), QStringLiteral("Entry")}},
+    };
+    for (const auto& n : needed) {
+        const auto info = e.lookupTable(QString::fromLatin1(n.table));
+        if (!info)
+            throw StoreError(ErrorKind::MissingTable,
+                             QStringLiteral("The database %1 has no table \"%2\", so it is not a Scrivlo database.")
+                                 .arg(shown, QLatin1String(n.table)));
+        for (const QString& f : n.fields)
+            if (!info->columns.contains(f, Qt::CaseInsensitive))
+                throw StoreError(ErrorKind::MissingTable,
+                                 QStringLiteral("The table \"%1\" has no field \"%2\", so the database is not a Scrivlo database.")
+                                     .arg(QLatin1String(n.table), f));
+    }
+    if (!e.findIndex(QStringLiteral("Entry"), QStringLiteral("PrimaryKey")))
+        throw StoreError(ErrorKind::MissingIndex,
+                         QStringLiteral("The table \"Entry\" has no index \"PrimaryKey\", so the database is not a complete "
+                                        "Scrivlo database."));
+}
+
+} // namespace
+
+QString storedText(const QString& text)
+{
+    if (!text.contains(QChar(0)) && !text.contains(u'\\'))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (c == QChar(0))
+            out += QStringLiteral("\\0");
+        else if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString readText(const char* utf8, int length)
+{
+    QString text = QString::fromUtf8(utf8, length);
+    if (!text.contains(u'\\'))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\\' && i + 1 < text.size()) {
+            ++i;
+            out += text[i] == u'0' ? QChar(0) : text[i];
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+QString shownServerAddress(const QString& uri)
+{
+    QString shown = uri;
+    static const QRegularExpression userPassword(QStringLiteral("^(postgres(?:ql)?://[^:/@?]*):[^@/?]*@"));
+    static const QRegularExpression passwordParameter(QStringLiteral("([?&])password=[^&]*(&|$)"));
+    shown.replace(userPassword, QStringLiteral("\\1@"));
+    shown.replace(passwordParameter, QStringLiteral("\\1"));
+    if (shown.endsWith(u'?') || shown.endsWith(u'&'))
+        shown.chop(1);
+    return shown;
+}
+
+std::shared_ptr<Engine> openServer(const QString& uri)
+{
+    auto e = std::make_shared<PostgresEngine>(uri);
+    e->connect();
+    checkSchema(*e, e->name());
+    return e;
+}
+
+void createServerTables(const QString& uri)
+{
+    PostgresEngine e(uri);
+    e.connect();
+    Result tables = e.run(QStringLiteral("SELECT relname FROM pg_class WHERE relkind IN ('r', 'p', 'v', 'm', 'f') "
+                                         "AND relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()) ORDER BY relname"),
+                          QStringLiteral("reading the list of tables"));
+    if (PQntuples(tables.get()) > 0) {
+        QStringList names;
+        for (int i = 0; i < PQntuples(tables.get()); ++i)
+            names << QString::fromUtf8(PQgetvalue(tables.get(), i, 0));
+        throw StoreError(ErrorKind::Usage,
+                         QStringLiteral("The database %1 already holds tables (%2); Scrivlo's tables are only made in an "
+                                        "empty database.")
+                             .arg(e.name(), names.join(QStringLiteral(", "))));
+    }
+    const auto [upper, lower] = foldPairs();
+    const QString schema =
+        QStringLiteral(
+            "CREATE FUNCTION scrivlo_fold(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE "
+            "AS $fold$ SELECT translate($1, '%1', '%2') $fold$;\n"
+            "COMMENT ON FUNCTION scrivlo_fold(text) IS 'Scrivlo: every letter of Windows-1252 in small letters, "
+            "whatever the locale';\n"
+            "CREATE TABLE \"Users\" (rowid bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, \"Username\" text, "
+            "\"Password\" text);\n"
+            "CREATE UNIQUE INDEX \"UsersByName\" ON \"Users\" (scrivlo_fold(\"Username\"));\n"
+            "CREATE TABLE \"Entry\" (rowid bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, \"Username\" text, "
+            "\"Date\" timestamp(0) without time zone, \"Subject\" text, \"Entry\" text);\n"
+            "CREATE UNIQUE INDEX \"PrimaryKey\" ON \"Entry\" (scrivlo_fold(\"Username\"), \"Date\");\n")
+            .arg(upper, lower);
+    e.begin();
+    try {
+        e.execSimple(schema.toUtf8().constData(), QStringLiteral("creating the tables"));
+        e.commit(false);
+    } catch (...) {
+        e.rollback(false);
+        throw;
+    }
+}
+
+} // namespace store::detail
