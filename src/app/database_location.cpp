@@ -143,11 +143,37 @@ void reportUnusable(const QString& path, const QString& reason)
 
 } // namespace
 
+namespace {
+
+// The journal on the server named by scrivlo.conf. A server that cannot be
+// used ends the run, as a database that cannot be found does: there is no
+// file to look for instead.
+bool openServerDatabase(const QString& uri)
+{
+    try {
+        auto db = store::Database::connect(uri);
+        SharedValues& s = shared();
+        s.SharedRecordset.reset();
+        s.SharedDatabase = std::move(db);
+        return true;
+    } catch (const store::StoreError& e) {
+        messageBox(e.message() + crlf + crlf + QStringLiteral("The program will now close."),
+                   QStringLiteral("Cannot Open Database"), Buttons::OK, Icon::Critical);
+        endProcess(1);
+        return false;
+    }
+}
+
+} // namespace
+
 bool locateAndOpenDatabase()
 {
-    // The file the settings name, otherwise scrivlo.mdb beside the program.
+    // The server the settings name (then no file is looked for); otherwise
+    // the file the settings name, otherwise scrivlo.mdb beside the program.
     const QString folder = services().programFolder();
     const DatabaseSettings settings = readDatabaseSettings(folder);
+    if (!settings.server.isEmpty())
+        return openServerDatabase(settings.server);
     QString path = settings.file.isEmpty() ? findDatabaseFile(folder) : realDatabasePath(settings.file);
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         // A file that cannot even be seen because the user lacks the group of

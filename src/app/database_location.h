@@ -20,10 +20,12 @@ QString realDatabasePath(const QString& path);
 // otherwise.
 QString missingGroupHint(const QString& path);
 
-// Where the database is: the file named by the key "file" of the group
-// [database] in scrivlo.conf beside the program when there is one, otherwise
-// scrivlo.mdb in the program's folder (any letter case).
-// Looks for the database there, asks the user to locate it when
+// Where the database is: the server named by the key "server" of the group
+// [database] in scrivlo.conf beside the program when there is one (no file
+// is looked for then; a server that cannot be used ends the run with a
+// message naming it and libpq's reason); otherwise the file named by the key
+// "file" there, otherwise scrivlo.mdb in the program's folder (any letter
+// case). Looks for the file there, asks the user to locate it when
 // it is missing or cannot be used, opens it and makes it SharedDatabase.
 // Returns false when the user gave up and the process has been ended.
 bool locateAndOpenDatabase();

@@ -6,6 +6,9 @@
 
 #include "app/database_location.h"
 #include "app/shared.h"
+#include "pg_server.h"
+#include "store/database.h"
+#include "store/recordset.h"
 
 #include <QDir>
 #include <QFile>
@@ -205,4 +208,64 @@ TEST_F(LocateTest, UnusableFileBesideTheProgramThenCancelEndsTheRun)
     showLogin();
     EXPECT_EQ(script.endProcessCalls(), 1);
     EXPECT_FALSE(app::shared().SharedDatabase);
+}
+
+// ---------------------------------------------------------------- a server in scrivlo.conf
+
+namespace {
+void writeSettings(const QString& folder, const QString& server)
+{
+    writeFile(QDir(folder).filePath(QStringLiteral("scrivlo.conf")),
+              QStringLiteral("[database]\nserver=%1\n").arg(server).toUtf8());
+}
+} // namespace
+
+TEST_F(LocateTest, AServerInTheSettingsIsUsedAndNoFileIsLookedFor)
+{
+    testing_support::TempServerDatabase server;
+    server.addUser(QStringLiteral("Bob"), QStringLiteral("pw"));
+    // A database file beside the program as well: the server wins.
+    QTemporaryDir programFolder;
+    QFile::copy(db.path(), QDir(programFolder.path()).filePath(QStringLiteral("scrivlo.mdb")));
+    writeSettings(programFolder.path(), server.source());
+    script.setProgramFolder(programFolder.path());
+    showLogin();
+    EXPECT_TRUE(script.messages().empty());
+    EXPECT_EQ(script.fileDialogs(), 0);
+    EXPECT_EQ(openPath(), server.source());
+    EXPECT_EQ(app::shared().SharedDatabase->openRecordset(QStringLiteral("Users"))->recordCount(), 1);
+    EXPECT_TRUE(app::forms().get(ScreenId::Login).isVisible());
+}
+
+class ServerSettingTest : public LocateTest {
+protected:
+    // A server that cannot be used: one message naming it and the reason,
+    // then the run ends; no file is looked for or asked for.
+    void expectEndOfRun(const QString& uri, const QString& says)
+    {
+        QTemporaryDir programFolder;
+        writeFile(QDir(programFolder.path()).filePath(QStringLiteral("scrivlo.mdb")), "a file that is never looked at");
+        writeSettings(programFolder.path(), uri);
+        script.setProgramFolder(programFolder.path());
+        script.expectMessageContaining(says, QStringLiteral("Cannot Open Database"), app::Icon::Critical);
+        showLogin();
+        EXPECT_EQ(script.endProcessCalls(), 1);
+        EXPECT_EQ(script.fileDialogs(), 0);
+        EXPECT_FALSE(app::shared().SharedDatabase);
+        EXPECT_FALSE(app::forms().get(ScreenId::Login).isVisible());
+        EXPECT_FALSE(events.contains(QStringLiteral("Login.Activate")));
+    }
+};
+
+TEST_F(ServerSettingTest, AServerThatCannotBeReachedIsNamedWithLibpqsReasonAndEndsTheRun)
+{
+    QTemporaryDir nowhere;
+    const QString uri = QStringLiteral("postgresql:///journal?host=%1").arg(nowhere.path());
+    expectEndOfRun(uri, QStringLiteral("The database server %1 cannot be reached: ").arg(uri));
+}
+
+TEST_F(ServerSettingTest, AServerDatabaseWithoutTheTablesIsNotAScrivloDatabaseAndEndsTheRun)
+{
+    testing_support::TempServerDatabase empty(false);
+    expectEndOfRun(empty.source(), QStringLiteral("so it is not a Scrivlo database."));
 }

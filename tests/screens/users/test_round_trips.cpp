@@ -1,7 +1,12 @@
 // The user administration screens between the real log-in screen and main
 // menu: reaching them, coming back, and what the other screens then see of a
-// new user, a changed password or a deleted user.
+// new user, a changed password or a deleted user. Run on both engines: the
+// file beside the program, and a server named in scrivlo.conf.
+#include "pg_server.h"
 #include "users_fixture.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QLabel>
 
@@ -14,8 +19,23 @@ namespace {
 const QString kFirstRun = QStringLiteral("Your require to have at least one user name and password to run this program. "
                                          "\r\nPlease click the 'Add User' button.");
 
-class RoundTripTest : public OptionsFixture {
+class RoundTripTest : public OptionsFixture, public ::testing::WithParamInterface<testing_support::EngineKind> {
 protected:
+    RoundTripTest()
+    {
+        if (GetParam() != testing_support::EngineKind::Server)
+            return;
+        server_ = std::make_unique<testing_support::TempServerDatabase>();
+        QFile conf(QDir(db.folder()).filePath(QStringLiteral("scrivlo.conf")));
+        if (conf.open(QIODevice::WriteOnly))
+            conf.write(QStringLiteral("[database]\nserver=%1\n").arg(server_->source()).toUtf8());
+    }
+    const testing_support::TestJournal& journal() const override
+    {
+        return server_ ? static_cast<const testing_support::TestJournal&>(*server_) : db;
+    }
+    std::unique_ptr<testing_support::TempServerDatabase> server_;
+
     // The log-in screen, loaded as at start-up: it locates and opens the file.
     void openLogin() { showScreen(ScreenId::Login); }
 
@@ -60,9 +80,9 @@ protected:
     }
 };
 
-TEST_F(RoundTripTest, PasswordChangedFromTheLogInSignsInWithTheNewOneOnly)
+TEST_P(RoundTripTest, PasswordChangedFromTheLogInSignsInWithTheNewOneOnly)
 {
-    db.addUser(QStringLiteral("Alice"), QStringLiteral("old"));
+    journal().addUser(QStringLiteral("Alice"), QStringLiteral("old"));
     openLogin();
     clickThrough(loginButton("cmdUserOptions"), ScreenId::UserOptions);
     EXPECT_FALSE(app::forms().isLoaded(ScreenId::Login));
@@ -88,16 +108,16 @@ TEST_F(RoundTripTest, PasswordChangedFromTheLogInSignsInWithTheNewOneOnly)
     EXPECT_EQ(app::shared().CurrentUser, QStringLiteral("Alice"));
 }
 
-TEST_F(RoundTripTest, DeletingTheLastUserFromTheLogInLeadsToTheFirstRun)
+TEST_P(RoundTripTest, DeletingTheLastUserFromTheLogInLeadsToTheFirstRun)
 {
-    db.addUser(QStringLiteral("Alice"), QStringLiteral("a"));
+    journal().addUser(QStringLiteral("Alice"), QStringLiteral("a"));
     addEntries(QStringLiteral("Alice"), 3);
     openLogin();
     clickThrough(loginButton("cmdUserOptions"), ScreenId::UserOptions);
     deleteSelected(QStringLiteral("Alice"), QStringLiteral("a"));
     EXPECT_TRUE(listed().isEmpty());
-    EXPECT_EQ(db.count(QStringLiteral("Users")), 0);
-    EXPECT_EQ(db.count(QStringLiteral("Entry")), 0);
+    EXPECT_EQ(journal().count(QStringLiteral("Users")), 0);
+    EXPECT_EQ(journal().count(QStringLiteral("Entry")), 0);
     script.expectMessage(QStringLiteral("Please select a user to delete"), QStringLiteral("Delete User"),
                          Icon::Exclamation);
     button("cmdDeleteUser")->click();
@@ -111,9 +131,9 @@ TEST_F(RoundTripTest, DeletingTheLastUserFromTheLogInLeadsToTheFirstRun)
     EXPECT_EQ(box<QPushButton>(ScreenId::AddUser, "cmdExit")->text(), QStringLiteral("Return to Login"));
 }
 
-TEST_F(RoundTripTest, FromTheMenuThroughAddUserAndBackToTheMenu)
+TEST_P(RoundTripTest, FromTheMenuThroughAddUserAndBackToTheMenu)
 {
-    db.addUser(QStringLiteral("Alice"), QStringLiteral("a"));
+    journal().addUser(QStringLiteral("Alice"), QStringLiteral("a"));
     openLogin();
     signIn(QStringLiteral("Alice"), QStringLiteral("a"));
 
@@ -142,10 +162,10 @@ TEST_F(RoundTripTest, FromTheMenuThroughAddUserAndBackToTheMenu)
     EXPECT_EQ(box<QLabel>(ScreenId::Main, "lblWelcome")->text(), QStringLiteral("Welcome, Alice"));
 }
 
-TEST_F(RoundTripTest, SignedInUserDeletingOwnAccountReturnsToTheMenuUnderTheSameName)
+TEST_P(RoundTripTest, SignedInUserDeletingOwnAccountReturnsToTheMenuUnderTheSameName)
 {
-    db.addUser(QStringLiteral("Alice"), QStringLiteral("a"));
-    db.addUser(QStringLiteral("Bob"), QStringLiteral("b"));
+    journal().addUser(QStringLiteral("Alice"), QStringLiteral("a"));
+    journal().addUser(QStringLiteral("Bob"), QStringLiteral("b"));
     addEntries(QStringLiteral("Bob"), 4);
     addEntries(QStringLiteral("Alice"), 2);
     openLogin();
@@ -161,6 +181,10 @@ TEST_F(RoundTripTest, SignedInUserDeletingOwnAccountReturnsToTheMenuUnderTheSame
     EXPECT_EQ(box<QLabel>(ScreenId::Main, "lblEntry")->text(), QStringLiteral("You have no scrivlo entries"));
     EXPECT_EQ(entriesOf(QStringLiteral("Alice")), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, RoundTripTest,
+                         ::testing::Values(testing_support::EngineKind::File, testing_support::EngineKind::Server),
+                         ::testing::PrintToStringParamName());
 
 } // namespace
 } // namespace users_test

@@ -7,6 +7,7 @@
 #include "screen_fixture.h"
 #include "screens/registry.h"
 #include "store/database.h"
+#include "store/recordset.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -35,7 +36,11 @@ protected:
     ~UsersFixture() override { app::forms().setObserver({}); }
 
     // Opens the database as the log-in screen's load does.
-    void openDatabase() { app::shared().SharedDatabase = db.open(); }
+    void openDatabase() { app::shared().SharedDatabase = journal().open(); }
+
+    // The journal the screens work on: the file in the program's folder,
+    // unless a test puts its journal on the server.
+    virtual const testing_support::TestJournal& journal() const { return db; }
 
     // Loads and shows a screen, runs its activation, and makes its window the
     // active one so that the keyboard focus moves as it does for a user.
@@ -60,7 +65,7 @@ protected:
     std::vector<QString> userNames() const
     {
         std::vector<QString> out;
-        for (const QVariant& v : db.column(QStringLiteral("SELECT Username FROM Users ORDER BY rowid")))
+        for (const QVariant& v : journal().column(QStringLiteral("SELECT Username FROM Users ORDER BY rowid")))
             out.push_back(v.toString());
         return out;
     }
@@ -69,21 +74,28 @@ protected:
     // transaction (the screens never read them back, so the texts are plain).
     void addEntries(const QString& user, int count) const
     {
-        db.exec(QStringLiteral("INSERT INTO Entry (Username, \"Date\", Subject, Entry) "
-                               "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1) "
-                               "SELECT '%2', datetime('2000-01-01', '+' || i || ' days'), 'subject', 'body' FROM n")
-                    .arg(count)
-                    .arg(QString(user).replace(QLatin1Char('\''), QStringLiteral("''"))));
+        auto database = journal().open();
+        store::Transaction t(*database);
+        auto rs = database->openRecordset(QStringLiteral("Entry"));
+        for (int i = 0; i < count; ++i) {
+            rs->addNew();
+            rs->setField(QStringLiteral("Username"), user);
+            rs->setField(QStringLiteral("Date"), QDate(2000, 1, 1).addDays(i));
+            rs->setField(QStringLiteral("Subject"), QStringLiteral("subject"));
+            rs->setField(QStringLiteral("Entry"), QStringLiteral("body"));
+            rs->update();
+        }
+        t.commit();
     }
 
     qlonglong entriesOf(const QString& user) const
     {
-        return db.scalar(QStringLiteral("SELECT count(*) FROM Entry WHERE Username = ?1"), {user}).toLongLong();
+        return journal().scalar(QStringLiteral("SELECT count(*) FROM Entry WHERE Username = ?1"), {user}).toLongLong();
     }
 
     QString storedDigest(const QString& name) const
     {
-        return db.scalar(QStringLiteral("SELECT Password FROM Users WHERE Username = ?1"), {name}).toString();
+        return journal().scalar(QStringLiteral("SELECT Password FROM Users WHERE Username = ?1"), {name}).toString();
     }
 
     // What a screen saw as it was loaded: the return marker, and whether the
