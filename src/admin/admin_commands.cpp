@@ -1,0 +1,339 @@
+// The commands of scrivlo-admin; see admin_commands.h.
+//
+// A copy reads the whole source first (users, then entries, each in its
+// table's order), refuses a source that breaks the rules of names and dates
+// before it touches the target, writes every row in one transaction on the
+// target, reads every row back and compares it with the source inside that
+// transaction, and commits only when all agree. A target file that the copy
+// made itself is removed again when anything fails.
+#include "admin/admin_commands.h"
+
+#include "crypto/ansi_codepage.h"
+#include "store/database.h"
+#include "store/recordset.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QMap>
+
+#include <unistd.h>
+
+namespace admin {
+
+namespace {
+
+using store::Database;
+using store::StoreError;
+
+void say(std::FILE* f, const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), f);
+    std::fputc('\n', f);
+}
+
+struct Table {
+    QStringList columns;
+    std::vector<std::vector<QVariant>> rows;
+};
+
+// Every row of a table, in the table's order.
+Table readAll(Database& db, const QString& table)
+{
+    Table t;
+    auto rs = db.openRecordset(QStringLiteral("SELECT * FROM ") + table);
+    t.columns = rs->fieldNames();
+    for (; !rs->eof(); rs->moveNext()) {
+        std::vector<QVariant> row;
+        row.reserve(size_t(t.columns.size()));
+        for (int i = 0; i < t.columns.size(); ++i)
+            row.push_back(rs->field(i));
+        t.rows.push_back(std::move(row));
+    }
+    return t;
+}
+
+int columnOf(const Table& t, const char* name)
+{
+    for (int i = 0; i < t.columns.size(); ++i)
+        if (t.columns[i].compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QString quotedName(const QVariant& v)
+{
+    return v.isNull() ? QStringLiteral("(no name)") : u'"' + v.toString() + u'"';
+}
+
+// What breaks the one-user-per-name and one-entry-per-user-and-date rules
+// (names compared without regard to letter case), one line each.
+QStringList ruleBreaches(const Table& users, const Table& entries)
+{
+    QStringList out;
+    const int name = columnOf(users, "Username");
+    QMap<QString, QStringList> byName;
+    for (const auto& row : users.rows)
+        if (!row[size_t(name)].isNull())
+            byName[ansi::toLower(row[size_t(name)].toString())] << quotedName(row[size_t(name)]);
+    for (const QStringList& same : byName)
+        if (same.size() > 1)
+            out << QStringLiteral("users whose names differ only in letter case: %1").arg(same.join(QStringLiteral(", ")));
+    const int owner = columnOf(entries, "Username");
+    const int date = columnOf(entries, "Date");
+    QMap<QPair<QString, QString>, QStringList> byDay;
+    for (const auto& row : entries.rows) {
+        if (row[size_t(owner)].isNull() || row[size_t(date)].isNull())
+            continue;
+        const QVariant& d = row[size_t(date)];
+        const QString day = d.typeId() == QMetaType::QDateTime ? store::storedDateText(d.toDateTime()) : d.toString();
+        byDay[{ansi::toLower(row[size_t(owner)].toString()), day}] << quotedName(row[size_t(owner)]);
+    }
+    for (auto it = byDay.cbegin(); it != byDay.cend(); ++it)
+        if (it->size() > 1)
+            out << QStringLiteral("two entries of one user on one date: %1 on %2")
+                       .arg(it->join(QStringLiteral(" and ")), it.key().second);
+    return out;
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
+        return a.toString() == b.toString();  // every character, code 0 included
+    return a == b;
+}
+
+class Progress {
+public:
+    Progress(std::FILE* f, qint64 total) : f_(f), total_(total), shown_(isatty(fileno(f)) && total >= 1000) {}
+    void step(qint64 done)
+    {
+        if (!shown_)
+            return;
+        const int percent = int(done * 100 / total_);
+        if (percent == last_)
+            return;
+        last_ = percent;
+        const int bar = percent * 30 / 100;
+        std::fprintf(f_, "\r[%s%s] %3d%%  %lld of %lld rows", std::string(size_t(bar), '#').c_str(),
+                     std::string(size_t(30 - bar), ' ').c_str(), percent, static_cast<long long>(done),
+                     static_cast<long long>(total_));
+        std::fflush(f_);
+    }
+    void end()
+    {
+        if (shown_ && last_ >= 0)
+            std::fputc('\n', f_);
+    }
+
+private:
+    std::FILE* f_;
+    qint64 total_;
+    bool shown_;
+    int last_ = -1;
+};
+
+void writeAll(Database& db, const QString& table, const Table& t, Progress& progress, qint64& done)
+{
+    auto rs = db.openRecordset(table);
+    for (const auto& row : t.rows) {
+        rs->addNew();
+        for (int i = 0; i < t.columns.size(); ++i)
+            rs->setField(t.columns[i], row[size_t(i)]);
+        rs->update();
+        progress.step(++done);
+    }
+}
+
+// Reads the target's rows back and compares them with the source's, row by
+// row and field by field; the first difference, or empty text.
+QString differences(Database& db, const QString& table, const Table& source)
+{
+    const Table copied = readAll(db, table);
+    if (copied.rows.size() != source.rows.size())
+        return QStringLiteral("the table %1 has %2 rows instead of %3")
+            .arg(table)
+            .arg(copied.rows.size())
+            .arg(source.rows.size());
+    for (size_t r = 0; r < source.rows.size(); ++r)
+        for (int c = 0; c < source.columns.size(); ++c) {
+            const int at = columnOf(copied, source.columns[c].toLatin1().constData());
+            if (at < 0 || !sameValue(copied.rows[r][size_t(at)], source.rows[r][size_t(c)]))
+                return QStringLiteral("row %1 of %2 differs in the field %3").arg(r + 1).arg(table, source.columns[c]);
+        }
+    return {};
+}
+
+qint64 rowCount(Database& db, const QString& table)
+{
+    return db.openRecordset(table)->recordCount();
+}
+
+// The target, ready and empty: a new file made from the schema, a server
+// database given the tables if it has none, or an existing empty journal.
+std::shared_ptr<Database> prepareTarget(const QString& target, bool& madeFile)
+{
+    madeFile = false;
+    std::shared_ptr<Database> db;
+    if (Database::isServerAddress(target)) {
+        try {
+            db = Database::connect(target);
+        } catch (const StoreError& e) {
+            if (e.kind() != store::ErrorKind::MissingTable)
+                throw;
+            store::createServerDatabase(target);
+            db = Database::connect(target);
+        }
+    } else if (store::existingDatabaseName(target).isEmpty()) {
+        store::createDatabase(target, QString::fromUtf8(schemaSql));
+        madeFile = true;
+        db = Database::open(target);
+    } else {
+        db = Database::open(target);
+    }
+    const qint64 users = rowCount(*db, QStringLiteral("Users"));
+    const qint64 entries = rowCount(*db, QStringLiteral("Entry"));
+    if (users + entries > 0)
+        throw StoreError(store::ErrorKind::Usage,
+                         QStringLiteral("The target already holds %1 users and %2 entries; a journal is only copied into an "
+                                        "empty one.")
+                             .arg(users)
+                             .arg(entries));
+    return db;
+}
+
+} // namespace
+
+int init(const QString& uri, std::FILE* out, std::FILE* err)
+{
+    if (!Database::isServerAddress(uri)) {
+        say(err, QStringLiteral("scrivlo-admin init: \"%1\" is not a postgresql:// URI; a file journal is made by "
+                                "\"scrivlo-admin copy\" or comes with the program.")
+                     .arg(uri));
+        return 2;
+    }
+    try {
+        store::createServerDatabase(uri);
+        auto db = Database::connect(uri);
+        say(out, QStringLiteral("Made the Scrivlo tables, indexes and letter-case function in %1.").arg(db->path()));
+        return 0;
+    } catch (const StoreError& e) {
+        say(err, QStringLiteral("scrivlo-admin init: %1").arg(e.message()));
+        return 1;
+    }
+}
+
+int check(const QString& source, std::FILE* out, std::FILE* err)
+{
+    try {
+        auto db = Database::openSource(source);
+        const QString integrity = db->integrityCheck();
+        const Table users = readAll(*db, QStringLiteral("Users"));
+        const Table entries = readAll(*db, QStringLiteral("Entry"));
+        const QStringList breaches = ruleBreaches(users, entries);
+        say(out, QStringLiteral("%1").arg(db->path()));
+        say(out, QStringLiteral("  integrity: %1").arg(integrity));
+        say(out, QStringLiteral("  users:     %1").arg(users.rows.size()));
+        say(out, QStringLiteral("  entries:   %1").arg(entries.rows.size()));
+        for (const QString& b : breaches)
+            say(out, QStringLiteral("  problem:   %1").arg(b));
+        if (integrity != QLatin1String("ok") || !breaches.isEmpty()) {
+            say(err, QStringLiteral("scrivlo-admin check: the journal has problems (listed above)."));
+            return 1;
+        }
+        return 0;
+    } catch (const StoreError& e) {
+        say(err, QStringLiteral("scrivlo-admin check: %1").arg(e.message()));
+        return 1;
+    }
+}
+
+int copy(const QString& source, const QString& target, std::FILE* out, std::FILE* err)
+{
+    if (source == target) {
+        say(err, QStringLiteral("scrivlo-admin copy: the source and the target are the same."));
+        return 2;
+    }
+    Table users, entries;
+    QString shownSource;
+    try {
+        auto from = Database::openSource(source);
+        shownSource = from->path();
+        users = readAll(*from, QStringLiteral("Users"));
+        entries = readAll(*from, QStringLiteral("Entry"));
+    } catch (const StoreError& e) {
+        say(err, QStringLiteral("scrivlo-admin copy: the source cannot be read: %1").arg(e.message()));
+        return 1;
+    }
+    const QStringList breaches = ruleBreaches(users, entries);
+    if (!breaches.isEmpty()) {
+        for (const QString& b : breaches)
+            say(err, QStringLiteral("scrivlo-admin copy: the source holds %1").arg(b));
+        say(err, QStringLiteral("scrivlo-admin copy: nothing was copied; the target cannot hold such a journal."));
+        return 1;
+    }
+
+    bool madeFile = false;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        auto to = prepareTarget(target, madeFile);
+        Progress progress(err, qint64(users.rows.size() + entries.rows.size()));
+        try {
+            store::Transaction t(*to);
+            qint64 done = 0;
+            writeAll(*to, QStringLiteral("Users"), users, progress, done);
+            writeAll(*to, QStringLiteral("Entry"), entries, progress, done);
+            progress.end();
+            QString wrong = differences(*to, QStringLiteral("Users"), users);
+            if (wrong.isEmpty())
+                wrong = differences(*to, QStringLiteral("Entry"), entries);
+            if (!wrong.isEmpty())
+                throw StoreError(store::ErrorKind::Io, QStringLiteral("The copy did not read back as written: %1.").arg(wrong));
+            t.commit();
+        } catch (...) {
+            progress.end();
+            throw;
+        }
+        const double seconds = std::max(clock.nsecsElapsed() / 1e9, 1e-6);
+        const qint64 rows = qint64(users.rows.size() + entries.rows.size());
+        say(out, QStringLiteral("Copied %1 users and %2 entries from %3 to %4 in %5 s (%6 rows per second); every row "
+                                "was read back and matches.")
+                     .arg(users.rows.size())
+                     .arg(entries.rows.size())
+                     .arg(shownSource, to->path())
+                     .arg(seconds, 0, 'f', 2)
+                     .arg(qint64(rows / seconds)));
+        return 0;
+    } catch (const StoreError& e) {
+        if (madeFile)
+            QFile::remove(target);
+        say(err, QStringLiteral("scrivlo-admin copy: %1 Nothing was copied.").arg(e.message()));
+        return 1;
+    }
+}
+
+int run(const QStringList& args, std::FILE* out, std::FILE* err)
+{
+    const QString usage = QStringLiteral(
+        "usage: scrivlo-admin init URI\n"
+        "       scrivlo-admin copy SOURCE TARGET\n"
+        "       scrivlo-admin check SOURCE\n"
+        "SOURCE and TARGET are a journal file or a postgresql:// URI.");
+    if (args.size() == 2 && args[0] == QLatin1String("init"))
+        return init(args[1], out, err);
+    if (args.size() == 3 && args[0] == QLatin1String("copy"))
+        return copy(args[1], args[2], out, err);
+    if (args.size() == 2 && args[0] == QLatin1String("check"))
+        return check(args[1], out, err);
+    if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+        say(out, usage);
+        return 0;
+    }
+    say(err, usage);
+    return 2;
+}
+
+} // namespace admin

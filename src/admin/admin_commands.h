@@ -1,0 +1,26 @@
+// The commands of scrivlo-admin. Each writes what it did to out, a clear
+// message to err on failure, returns the process's exit code (0 for success)
+// and never changes its source.
+//
+//   init URI             the Scrivlo tables in an empty server database
+//   copy SOURCE TARGET   a whole journal, file or server to file or server
+//   check SOURCE         integrity, the rules of names and dates, the counts
+//
+// SOURCE and TARGET are a database file path or a postgresql:// URI.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+
+namespace admin {
+
+extern const char* const schemaSql;
+
+int run(const QStringList& args, std::FILE* out, std::FILE* err);
+
+int init(const QString& uri, std::FILE* out, std::FILE* err);
+int copy(const QString& source, const QString& target, std::FILE* out, std::FILE* err);
+int check(const QString& source, std::FILE* out, std::FILE* err);
+
+} // namespace admin
