@@ -283,6 +283,10 @@ class Desktop:
 
     def click(self, window, x, y):
         self.focus(window)
+        # --sync waits for the pointer to move: when it already stands on the
+        # spot (the same place in another program's window), it would wait
+        # forever. Move it off first.
+        self.xdotool("mousemove", "--sync", 0, 0, check=False)
         self.xdotool("mousemove", "--window", window, "--sync", x, y)
         self.xdotool("click", 1)
 
@@ -318,10 +322,11 @@ class Desktop:
 class Program:
     """One running copy of the program, started from its own folder."""
 
-    def __init__(self, desktop, executable, log_name="program"):
+    def __init__(self, desktop, executable, log_name="program", env_changes=None):
         self.desktop = desktop
         self.executable = executable
         env = dict(desktop.env)
+        env.update(env_changes or {})
         env["QT_QPA_PLATFORM"] = "xcb"
         self.log_path = os.path.join(desktop.folder, f"{log_name}.log")
         self.log = open(self.log_path, "w")
@@ -458,8 +463,8 @@ class Scenario:
         self.desktop = Desktop(self.folder)
         return self.desktop
 
-    def start_program(self, executable, log_name="program"):
-        program = Program(self.desktop, executable, log_name)
+    def start_program(self, executable, log_name="program", env_changes=None):
+        program = Program(self.desktop, executable, log_name, env_changes)
         self.programs.append(program)
         return program
 

@@ -12,6 +12,12 @@ Scenarios (the first argument; CTest runs each as its own test):
   second_copy  a second start while the first runs shows the single-copy
                message and ends; the first copy keeps running
   letter_case  a database named Scrivlo.MDB beside the program is found
+  two_computers  two copies set up as two computers (each its own folder,
+               scrivlo.conf and runtime folder) on one PostgreSQL server that
+               the test starts: one adds a user that the other signs in as;
+               both add the same date and one is refused, its text kept; the
+               server stopped while one is editing: Accept says so, the text
+               stays, and the same Accept works once the server is back
   install      cmake --install into a DESTDIR and into a prefix: the files,
                the settings and their link, the blank database never put over
                an existing one, and the installed program starts and writes
@@ -59,6 +65,7 @@ ENTRY = {
     "cmdAdd": (240, 5550, 615, 375),
     "cmdEdit": (960, 5550, 615, 375),
     "cmdAccept": (4560, 5550, 735, 375),
+    "cmdCancel": (5400, 5550, 735, 375),
 }
 # Its smallest outer size, frame included: 6495 x 6660 twips.
 ENTRY_OUTER = (433, 444)
@@ -607,6 +614,10 @@ def check_installed_files(s, root, settings_link=SETTINGS_LINK):
     for doc in ("share/man/man1/scrivlo.1.gz", "share/doc/scrivlo/copyright", "share/doc/scrivlo/changelog.gz",
                 "share/metainfo/invalid.quenwick.scrivlo.metainfo.xml"):
         s.check(os.path.isfile(os.path.join(usr, doc)), f"the file /usr/{doc}", "missing")
+    admin = os.path.join(usr, "bin/scrivlo-admin")
+    s.check(os.path.isfile(admin) and os.access(admin, os.X_OK), f"the administrator's program {admin}", "missing")
+    s.check(os.path.isfile(os.path.join(usr, "share/man/man1/scrivlo-admin.1")), "the manual page of scrivlo-admin",
+            "missing")
 
 
 def check_window_icon(s, window):
@@ -1037,8 +1048,223 @@ def as_user(folder, name, user, groups):
 def grp_name(gid):
     import grp
     return grp.getgrgid(gid).gr_name
+# -- two computers, one server ---------------------------------------------------
+
+class Server:
+    """A throwaway PostgreSQL server on a Unix socket in a folder of its own,
+    run as the user postgres when the test runs as root."""
+
+    def __init__(self, pg_bin):
+        import pwd
+        import tempfile
+        self.pg_bin = pg_bin
+        self.folder = tempfile.mkdtemp(prefix="scrivlo-e2e-pg-")
+        self.run_as = []
+        if os.geteuid() == 0:
+            user = os.environ.get("SCRIVLO_PG_USER", "postgres")
+            entry = pwd.getpwnam(user)
+            os.chown(self.folder, entry.pw_uid, entry.pw_gid)
+            self.run_as = ["runuser", "-u", user, "--"]
+        self._tool("initdb", "-D", self.data, "-U", "postgres", "-E", "UTF8", "--no-locale", "--auth=trust",
+                   "--no-sync")
+        self.start()
+
+    @property
+    def data(self):
+        return os.path.join(self.folder, "data")
+
+    def _tool(self, name, *args):
+        result = subprocess.run(self.run_as + [os.path.join(self.pg_bin, name), *args], capture_output=True,
+                                text=True, timeout=120)
+        if result.returncode != 0:
+            raise Failure(f"{name} failed: {result.stdout} {result.stderr}")
+
+    def start(self):
+        self._tool("pg_ctl", "-D", self.data, "-l", os.path.join(self.folder, "server.log"), "-w", "-o",
+                   f"-c listen_addresses='' -k {self.folder} -c fsync=off", "start")
+
+    def stop(self):
+        self._tool("pg_ctl", "-D", self.data, "-m", "fast", "-w", "stop")
+
+    def uri(self, database):
+        return f"postgresql:///{database}?host={self.folder}&user=postgres"
+
+    def sql(self, database, statement):
+        result = subprocess.run([os.path.join(self.pg_bin, "psql"), "-X", "-At", "-v", "ON_ERROR_STOP=1", "-d",
+                                 self.uri(database), "-c", statement], capture_output=True, text=True, timeout=30)
+        if result.returncode != 0:
+            raise Failure(f"psql failed on {statement!r}: {result.stderr.strip()}")
+        return result.stdout.splitlines()
+
+    def close(self):
+        try:
+            self.stop()
+        except Exception:
+            pass
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class ServerJournal:
+    """The journal's rows on the server, for the failure report."""
+
+    def __init__(self, server, database):
+        self.server, self.database = server, database
+
+    def users(self):
+        return self.server.sql(self.database, 'SELECT "Username" FROM "Users" ORDER BY rowid')
+
+    def entries(self):
+        return self.server.sql(self.database, 'SELECT "Username" || \' \' || "Date" FROM "Entry" ORDER BY rowid')
+
+    def subjects(self):
+        """The stored subjects as the program reads them: the server's escapes
+        (\\0 for code 0, \\\\ for a backslash) undone."""
+        rows = self.server.sql(self.database,
+                               'SELECT encode(convert_to("Subject", \'UTF8\'), \'hex\') FROM "Entry" ORDER BY rowid')
+        out = []
+        for row in rows:
+            text, plain, i = bytes.fromhex(row).decode("utf-8"), [], 0
+            while i < len(text):
+                if text[i] == "\\" and i + 1 < len(text):
+                    plain.append("\0" if text[i + 1] == "0" else text[i + 1])
+                    i += 2
+                else:
+                    plain.append(text[i])
+                    i += 1
+            out.append("".join(plain))
+        return out
+
+    def dump(self):
+        try:
+            return f"Users: {self.users()}\nEntry: {self.entries()}"
+        except Exception as error:
+            return f"(the server could not be read: {error})"
+
+
+def computer(folder, name, program, uri):
+    """A computer of its own: the program in its folder with scrivlo.conf
+    naming the server, and its own runtime folder (single-copy lock)."""
+    app = os.path.join(folder, name, "app")
+    os.makedirs(app)
+    executable = os.path.join(app, "scrivlo")
+    shutil.copy2(program, executable)
+    with open(os.path.join(app, "scrivlo.conf"), "w") as f:
+        f.write(f"[database]\nserver={uri}\n")
+    runtime = os.path.join(folder, name, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    return executable, {"XDG_RUNTIME_DIR": runtime}
+
+
+def start_to_login(s, program_executable, log_name, env_changes):
+    """Starts a copy on a journal that has users: splash, then the log-in screen."""
+    p = s.start_program(program_executable, log_name, env_changes)
+    return p, p.wait_screen("Log In")
+
+
+def two_computers(program, admin, pg_bin, folder):
+    folder = fresh_folder(folder)
+    s = Scenario("two_computers", folder)
+    server = None
+
+    def body(s):
+        nonlocal server
+        s.begin("0. a server of the test's own, a database given the tables by scrivlo-admin init")
+        server = Server(pg_bin)
+        server.sql("postgres", "CREATE DATABASE journal")
+        result = subprocess.run([admin, "init", server.uri("journal")], capture_output=True, text=True, timeout=60)
+        s.check(result.returncode == 0, "scrivlo-admin init to succeed", result.stdout + result.stderr)
+        db = s.database = ServerJournal(server, "journal")
+        uri = server.uri("journal")
+        exe_a, env_a = computer(folder, "a", program, uri)
+        exe_b, env_b = computer(folder, "b", program, uri)
+        d = s.start_desktop()
+
+        s.begin("1. computer A starts (no users: the first-run warning) and adds a user")
+        a = s.start_program(exe_a, "computer-a", env_a)
+        before = a.ids()
+        a.answer_box("User Options", before)
+        login_a = a.wait_screen("Log In")
+        d.click(login_a, *at(LOGIN, "cmdUserOptions"))
+        add_user(s, a, a.wait_screen("Add User"), ANN_TYPED, ANN_PASSWORD)
+        login_a = a.wait_screen("Log In")
+        s.check(db.users() == [ANN], f"the user {ANN!r} on the server", db.users())
+
+        s.begin("2. computer B starts at the same time (its own single-copy lock) and signs in as that user")
+        b, login_b = start_to_login(s, exe_b, "computer-b", env_b)
+        menu_b = sign_in(s, b, login_b, ANN_TYPED.upper(), ANN_PASSWORD)
+        s.check(a.running(), "computer A still running", "it ended")
+
+        s.begin("3. both open today's entry and add it; A accepts first, B is refused and keeps its text")
+        menu_a = sign_in(s, a, login_a, ANN_TYPED, ANN_PASSWORD)
+        d.click(menu_a, *at(MENU, "cmdOpenDatabase"))
+        entry_a = a.wait_screen(TITLE_ENTRY)
+        d.click(menu_b, *at(MENU, "cmdOpenDatabase"))
+        entry_b = b.wait_screen(TITLE_ENTRY)
+        for window, subject in ((entry_a, "From A"), (entry_b, "From B")):
+            d.click(window, *at(ENTRY, "cmdAdd"))
+            d.type(window, subject)
+            d.key(window, "Tab")
+            d.type(window, "typed on " + subject[-1])
+        before = a.ids()
+        d.click(entry_a, *at(ENTRY, "cmdAccept"))
+        a.answer_box("Add Entry Successful", before)
+        s.check(len(db.entries()) == 1, "one entry on the server", db.entries())
+        before = b.ids()
+        d.click(entry_b, *at(ENTRY, "cmdAccept"))
+        b.answer_box("Database Error", before)
+        shown = read_entry_screen(s, entry_b)
+        s.check(shown == ("From B", "typed on B"), "B's typed text still in its boxes", shown)
+        s.check(len(db.entries()) == 1, "still one entry on the server", db.entries())
+
+        s.begin("4. B cancels and sees A's entry, edits it; the server stops: Accept says so, the text stays")
+        d.click(entry_b, *at(ENTRY, "cmdCancel"))
+        d.wait_for(lambda: read_entry_screen(s, entry_b) == ("From A", "typed on A"), "A's entry shown on B")
+        d.click(entry_b, *at(ENTRY, "cmdEdit"))
+        d.click(entry_b, *at(ENTRY, "txtSubject"))
+        d.key(entry_b, "End")
+        d.type(entry_b, " and B")
+        stored_before = db.subjects()
+        server.stop()
+        before = b.ids()
+        d.click(entry_b, *at(ENTRY, "cmdAccept"))
+        b.answer_box("Database Error", before)
+        shown = read_entry_screen(s, entry_b)
+        s.check(shown == ("From A and B", "typed on A"), "B's typed text kept through the outage", shown)
+        s.check(b.running() and a.running(), "both copies still running", "one ended")
+
+        s.begin("5. the server is back: the same Accept stores the edit, without restarting")
+        server.start()
+        d.click(entry_b, *at(ENTRY, "cmdAccept"))
+        d.wait_for(lambda: db.subjects() != stored_before, "the edited entry stored on the server")
+        expect_alone(s, b, entry_b, settle=0.5)
+        s.check(len(db.subjects()[0]) == len("From A and B"), "the stored (scrambled) subject as long as the edit",
+                db.subjects())
+
+        s.begin("6. A's connection dropped too: its next action (back to the menu, which counts the entries) "
+                "says so once, and the one after works")
+        before = a.ids()
+        d.click(entry_a, *at(ENTRY, "cmdReturn"))
+        a.answer_box("Database Error", before)
+        menu_a = a.wait_screen("Scrivlo")
+        d.click(menu_a, *at(MENU, "cmdOpenDatabase"))
+        entry_a = a.wait_screen(TITLE_ENTRY)
+        shown = read_entry_screen(s, entry_a)
+        s.check(shown == ("From A and B", "typed on A"), "B's edit shown on A", shown)
+        d.click(entry_a, *at(ENTRY, "cmdReturn"))
+        menu_a = a.wait_screen("Scrivlo")
+        expect_alone(s, a, menu_a, settle=0.5)
+
+        s.begin("7. A exits")
+        d.click(menu_a, *at(MENU, "cmdExit"))
+        s.check(a.wait_exit() == 0, "computer A to end with exit code 0", a.process.returncode)
+
+    try:
+        return s.run(body)
+    finally:
+        if server is not None:
+            server.close()
 
 
 if __name__ == "__main__":
     sys.exit(main_with({"day": day, "second_copy": second_copy, "letter_case": letter_case,
-                        "install": install, "package": package}))
+                        "two_computers": two_computers, "install": install, "package": package}))
