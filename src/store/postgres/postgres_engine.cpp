@@ -828,7 +828,10 @@ void createServerTables(const QString& uri)
             "CREATE UNIQUE INDEX \"UsersByName\" ON \"Users\" (scrivlo_fold(\"Username\"));\n"
             "CREATE TABLE \"Entry\" (rowid bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, \"Username\" text, "
             "\"Date\" timestamp(0) without time zone, \"Subject\" text, \"Entry\" text);\n"
-            "CREATE UNIQUE INDEX \"PrimaryKey\" ON \"Entry\" (scrivlo_fold(\"Username\"), \"Date\");\n")
+            "CREATE UNIQUE INDEX \"PrimaryKey\" ON \"Entry\" (scrivlo_fold(\"Username\"), \"Date\");\n"
+            // One user's entries in row order: the first rows of a statement
+            // on a user are read without sorting all of that user's entries.
+            "CREATE INDEX \"EntryByUser\" ON \"Entry\" (scrivlo_fold(\"Username\"), rowid);\n")
             .arg(upper, lower);
     e.begin();
     try {
