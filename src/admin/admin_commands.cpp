@@ -135,15 +135,16 @@ private:
     int last_ = -1;
 };
 
+// The rows in chunks, so that the progress bar moves as they go.
 void writeAll(Database& db, const QString& table, const Table& t, Progress& progress, qint64& done)
 {
-    auto rs = db.openRecordset(table);
-    for (const auto& row : t.rows) {
-        rs->addNew();
-        for (int i = 0; i < t.columns.size(); ++i)
-            rs->setField(t.columns[i], row[size_t(i)]);
-        rs->update();
-        progress.step(++done);
+    constexpr size_t Chunk = 2000;
+    for (size_t at = 0; at < t.rows.size(); at += Chunk) {
+        const auto end = t.rows.begin() + qsizetype(std::min(t.rows.size(), at + Chunk));
+        const std::vector<std::vector<QVariant>> part(t.rows.begin() + qsizetype(at), end);
+        db.appendRows(table, t.columns, part);
+        done += qint64(part.size());
+        progress.step(done);
     }
 }
 

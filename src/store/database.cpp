@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
+
 namespace store {
 
 using detail::Engine;
@@ -123,6 +125,29 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString& source)
         e.forgetTables();
         return attempt();
     }
+}
+
+void Database::appendRows(const QString& table, const QStringList& columns, const std::vector<std::vector<QVariant>>& rows)
+{
+    engine_->requireOpen();
+    const auto info = engine_->lookupTable(table);
+    if (!info)
+        throw StoreError(ErrorKind::MissingTable, QStringLiteral("The database has no table \"%1\".").arg(table));
+    QStringList canonical;
+    for (const QString& c : columns) {
+        const auto found = std::find_if(info->columns.begin(), info->columns.end(),
+                                        [&](const QString& known) { return known.compare(c, Qt::CaseInsensitive) == 0; });
+        if (found == info->columns.end())
+            throw StoreError(ErrorKind::Usage, QStringLiteral("The field \"%1\" is not part of the table \"%2\".").arg(c, info->name));
+        canonical << *found;
+    }
+    for (const auto& row : rows) {
+        if (row.size() != size_t(columns.size()))
+            throw StoreError(ErrorKind::Usage, QStringLiteral("A row does not have one value for each field."));
+        if (engine_->beforeWrite)
+            engine_->beforeWrite("insert");
+    }
+    engine_->insertRows(info->name, canonical, rows);
 }
 
 void Database::close()

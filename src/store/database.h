@@ -16,6 +16,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace store {
 
@@ -49,6 +50,11 @@ public:
     // A table name opens the whole table (exact count, every row in the
     // table's own order); anything else is translated as a statement.
     std::unique_ptr<Recordset> openRecordset(const QString& source);
+
+    // Adds rows to a table in the given order, every row holding a value for
+    // each of the columns; faster than a recordset's addNew/update for many
+    // rows on a server (sent in batches). Throws StoreError as update() does.
+    void appendRows(const QString& table, const QStringList& columns, const std::vector<std::vector<QVariant>>& rows);
 
     void close();
     bool isOpen() const;

@@ -71,6 +71,18 @@ public:
     virtual int update(const QString& table, const QStringList& columns, const std::vector<const QVariant*>& values,
                        qint64 rowid) = 0;
     virtual int remove(const QString& table, qint64 rowid) = 0;
+    // Many new rows of the same columns, in order; an engine may send them
+    // in batches. This one adds them one by one.
+    virtual void insertRows(const QString& table, const QStringList& columns,
+                            const std::vector<std::vector<QVariant>>& rows)
+    {
+        std::vector<const QVariant*> values(size_t(columns.size()));
+        for (const auto& row : rows) {
+            for (size_t i = 0; i < values.size(); ++i)
+                values[i] = &row[i];
+            insert(table, columns, values);
+        }
+    }
 
     // The canonical name of an index of the table, or nullopt.
     virtual std::optional<QString> findIndex(const QString& table, const QString& name) = 0;

@@ -572,6 +572,36 @@ public:
         run(sql, p, QStringLiteral("adding a row"));
     }
 
+    // Batches of rows in one INSERT each (at most 1,000 values a batch), one
+    // round trip per batch instead of per row.
+    void insertRows(const QString& table, const QStringList& columns,
+                    const std::vector<std::vector<QVariant>>& rows) override
+    {
+        if (columns.isEmpty())
+            return Engine::insertRows(table, columns, rows);
+        requireOpen();
+        QStringList names;
+        for (const QString& c : columns)
+            names << quoted(c);
+        const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(quoted(table), names.join(QStringLiteral(", ")));
+        const size_t perBatch = std::max<size_t>(1, 1000 / size_t(columns.size()));
+        for (size_t at = 0; at < rows.size(); at += perBatch) {
+            const size_t n = std::min(perBatch, rows.size() - at);
+            QString sql = head;
+            Parameters p;
+            int mark = 0;
+            for (size_t r = 0; r < n; ++r) {
+                sql += r ? QStringLiteral(", (") : QStringLiteral("(");
+                for (int c = 0; c < columns.size(); ++c) {
+                    sql += (c ? QStringLiteral(", $") : QStringLiteral("$")) + QString::number(++mark);
+                    p.add(rows[at + r][size_t(c)]);
+                }
+                sql += u')';
+            }
+            run(sql, p, QStringLiteral("adding rows"));
+        }
+    }
+
     int update(const QString& table, const QStringList& columns, const std::vector<const QVariant*>& values,
                qint64 rowid) override
     {
