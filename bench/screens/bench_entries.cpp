@@ -2,11 +2,17 @@
 // 1,000 dates each): picking a date in the real screen's date picker, which
 // runs SearchDate (the statement for the user and the date, and the
 // unscrambling of a 10,000-character body into the boxes).
+//
+// With SCRIVLO_BENCH_ENGINE=server the same journal lives on a PostgreSQL
+// server that the benchmark starts itself (as the tests do), and the screen
+// works on it:
+//   SCRIVLO_BENCH_ENGINE=server build/bin/bench_entries
 #include "app/forms.h"
 #include "app/services.h"
 #include "app/shared.h"
 #include "crypto/scramble.h"
 #include "screens/entries/frmEntry.h"
+#include "pg_server.h"
 #include "store/database.h"
 #include "temp_database.h"
 
@@ -46,28 +52,28 @@ QString bodyText(int length, int seed)
 }
 
 struct BenchFile {
-    testing_support::TempDatabase file;
+    std::unique_ptr<testing_support::TestJournal> journal = testing_support::TestJournal::make(
+        qEnvironmentVariable("SCRIVLO_BENCH_ENGINE") == QLatin1String("server") ? testing_support::EngineKind::Server
+                                                                                : testing_support::EngineKind::File);
 
     BenchFile()
     {
-        auto db = file.open();
+        auto db = journal->open();
         const QString key = entries::ScrambleKey;
         const QString shortBody = ScrambleText(bodyText(200, 0), key);
         store::Transaction t(*db);
-        auto rs = db->openRecordset(QStringLiteral("Entry"));
+        const QStringList columns{QStringLiteral("Date"), QStringLiteral("Username"), QStringLiteral("Subject"),
+                                  QStringLiteral("Entry")};
         for (int u = 0; u < Users; ++u) {
             const QString user = userName(u);
             const bool reader = user == Reader;
-            for (int d = 0; d < DatesPerUser; ++d) {
-                rs->addNew();
-                rs->setField(QStringLiteral("Date"), FirstDate.addDays(d));
-                rs->setField(QStringLiteral("Username"), user);
-                rs->setField(QStringLiteral("subject"), ScrambleText(QStringLiteral("Day %1 of %2").arg(d).arg(user), key));
-                rs->setField(QStringLiteral("Entry"), reader ? ScrambleText(bodyText(LongBody, d), key) : shortBody);
-                rs->update();
-            }
+            std::vector<std::vector<QVariant>> rows;
+            for (int d = 0; d < DatesPerUser; ++d)
+                rows.push_back({FirstDate.addDays(d), user,
+                                ScrambleText(QStringLiteral("Day %1 of %2").arg(d).arg(user), key),
+                                reader ? ScrambleText(bodyText(LongBody, d), key) : shortBody});
+            db->appendRows(QStringLiteral("Entry"), columns, rows);
         }
-        rs->close();
         t.commit();
     }
 };
@@ -90,7 +96,7 @@ frmEntry& openScreen()
         };
         entries::todayFunction() = [] { return FirstDate; };
         app::forms().registerScreen(app::ScreenId::Entry, [] { return std::make_unique<frmEntry>(); });
-        app::shared().SharedDatabase = benchFile().file.open();
+        app::shared().SharedDatabase = benchFile().journal->open();
         app::shared().CurrentUser = Reader;
         app::forms().show(app::ScreenId::Entry);
     }
