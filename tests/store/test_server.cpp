@@ -229,3 +229,17 @@ TEST(Server, AChangeUnderWayWhenTheConnectionDropsIsNotKeptHalfDone)
     t.commit();
     EXPECT_EQ(journal.count(QStringLiteral("Entry")), 2);
 }
+
+TEST(Server, DatesReadBackAsDatesWhateverTheDatabasesDateStyle)
+{
+    TempServerDatabase journal;
+    PgServer::instance().exec(journal.name(),
+                              QStringLiteral("ALTER DATABASE %1 SET DateStyle = 'SQL, DMY'").arg(journal.name()));
+    auto db = journal.open();
+    addEntry(*db, QStringLiteral("alice"), March5);
+    auto rs = db->openRecordset(dayStatement(QStringLiteral("alice"), March5));
+    ASSERT_EQ(rs->recordCount(), 1);
+    const QVariant date = rs->field(QStringLiteral("Date"));
+    EXPECT_EQ(date.typeId(), QMetaType::QDateTime);
+    EXPECT_EQ(date.toDateTime(), QDateTime(March5, QTime(0, 0), Qt::UTC));
+}

@@ -287,12 +287,13 @@ public:
     }
 
     // Settings of every session: waits for another computer's change at most
-    // a few seconds, and texts travel as UTF-8.
+    // a few seconds, dates come back as yyyy-mm-dd hh:mm:ss whatever the
+    // server's or the role's DateStyle, and texts travel as UTF-8.
     void prepareSession()
     {
         PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
         prepared_.clear();
-        execSimple("SET lock_timeout = '5s'", QStringLiteral("preparing the connection"));
+        execSimple("SET lock_timeout = '5s'; SET DateStyle = 'ISO, YMD'", QStringLiteral("preparing the connection"));
         Result enc(PQexec(conn_, "SHOW server_encoding"));
         if (PQresultStatus(enc.get()) != PGRES_TUPLES_OK)
             fail(enc.get(), QStringLiteral("preparing the connection"));
