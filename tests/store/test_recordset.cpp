@@ -424,10 +424,12 @@ TEST_P(RecordsetTest, TwoRecordsetsOnTheSameStatementKeepTheirOwnPlace)
     EXPECT_EQ(c->recordCount(), 1);
 }
 
-TEST_P(RecordsetTest, SeesTablesAddedToTheFileAfterItWasOpened)
+// Tables made by another program: a file's case (a server's tables are made
+// by scrivlo-admin).
+class FileRecordsetTest : public RecordsetTest {};
+
+TEST_P(FileRecordsetTest, SeesTablesAddedToTheFileAfterItWasOpened)
 {
-    if (GetParam() == EngineKind::Server)
-        GTEST_SKIP() << "tables made by another program: a file's case (the server's tables are made by scrivlo-admin)";
     auto users = db->openRecordset(QStringLiteral("Users"));  // the table list is read now
     expectKind(ErrorKind::MissingTable, [&] { db->openRecordset(QStringLiteral("Notes")); });
     file.exec(QStringLiteral("CREATE TABLE Notes (Text TEXT); INSERT INTO Notes VALUES ('x'), ('y');"
@@ -468,6 +470,8 @@ TEST_P(RecordsetTest, RecordsetsLeftOpenDoNotKeepOtherProgramsFromWriting)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, RecordsetTest, ::testing::Values(EngineKind::File, EngineKind::Server),
+                         ::testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(FileOnly, FileRecordsetTest, ::testing::Values(EngineKind::File),
                          ::testing::PrintToStringParamName());
 
 // ---- the statements of the screens --------------------------------------------
