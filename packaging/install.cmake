@@ -41,10 +41,9 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/install_links.cmake.in ${CMAKE_BINARY_D
 configure_file(${CMAKE_CURRENT_LIST_DIR}/install_database.cmake.in ${CMAKE_BINARY_DIR}/packaging/install_database.cmake @ONLY)
 
 install(TARGETS scrivlo RUNTIME DESTINATION lib/scrivlo COMPONENT Runtime)
-# The administrator's program for journals on a PostgreSQL server, and its
-# manual page.
+# The administrator's program for journals on a PostgreSQL server (its
+# manual page is packaging/man/scrivlo-admin.1, installed with the others).
 install(TARGETS scrivlo-admin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/scrivlo-admin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 install(FILES ${SCRIVLO_BLANK_DB} DESTINATION ${CMAKE_INSTALL_DATADIR}/scrivlo COMPONENT Runtime)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/scrivlo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
         COMPONENT Runtime)

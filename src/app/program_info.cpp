@@ -31,6 +31,8 @@ QString helpText()
         "in scrivlo.conf in the program's folder (installed, a link to\n"
         "/etc/scrivlo/scrivlo.conf); without that file or key, scrivlo.mdb in the\n"
         "program's folder. Members of the group scrivlo may use the installed one.\n"
+        "With the key \"server\" (a postgresql:// URI) there, the journal is on that\n"
+        "PostgreSQL server instead.\n"
         "See scrivlo(1).\n");
 }
 

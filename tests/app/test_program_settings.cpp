@@ -146,7 +146,9 @@ TEST_F(SettingsLocateTest, TheSettingsFileMayItselfBeALink)
 
 TEST_F(SettingsLocateTest, WithoutTheKeyTheDatabaseBesideTheProgramIsUsed)
 {
-    writeText(QDir(db.folder()).filePath(QStringLiteral("scrivlo.conf")), "[database]\nserver=somewhere\n");
+    // A group without the key "file" (and without "server", which would name
+    // a database server instead: see test_database_location.cpp).
+    writeText(QDir(db.folder()).filePath(QStringLiteral("scrivlo.conf")), "[database]\nnote=somewhere\n");
     showLogin(); // the fixture's program folder holds db
     EXPECT_TRUE(script.messages().empty());
     EXPECT_EQ(openPath(), db.path());

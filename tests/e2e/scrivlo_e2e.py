@@ -616,7 +616,7 @@ def check_installed_files(s, root, settings_link=SETTINGS_LINK):
         s.check(os.path.isfile(os.path.join(usr, doc)), f"the file /usr/{doc}", "missing")
     admin = os.path.join(usr, "bin/scrivlo-admin")
     s.check(os.path.isfile(admin) and os.access(admin, os.X_OK), f"the administrator's program {admin}", "missing")
-    s.check(os.path.isfile(os.path.join(usr, "share/man/man1/scrivlo-admin.1")), "the manual page of scrivlo-admin",
+    s.check(os.path.isfile(os.path.join(usr, "share/man/man1/scrivlo-admin.1.gz")), "the manual page of scrivlo-admin",
             "missing")
 
 
