@@ -144,7 +144,11 @@ TEST(Admin, ASourceThatBreaksTheRulesIsRefusedByNameAndNothingIsWritten)
     QTemporaryDir dir;
     const QString foreign = QDir(dir.path()).filePath(QStringLiteral("foreign.mdb"));
     QString schema = testing_support::schemaText();
-    schema.replace(QStringLiteral("CREATE UNIQUE INDEX"), QStringLiteral("CREATE INDEX"));
+    for (const char* index : {"UsersByName", "PrimaryKey"}) {
+        const QString unique = QStringLiteral("CREATE UNIQUE INDEX %1").arg(QLatin1String(index));
+        ASSERT_TRUE(schema.contains(unique)) << index;
+        schema.replace(unique, QStringLiteral("CREATE INDEX %1").arg(QLatin1String(index)));
+    }
     store::createDatabase(foreign, schema);
     {
         auto db = store::Database::open(foreign);
