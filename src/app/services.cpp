@@ -2,9 +2,17 @@
 #include "app/services.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
 
@@ -48,6 +56,82 @@ QString realOpenFileDialog()
     return dialog.selectedFiles().constFirst();
 }
 
+SaveFileAnswer realSaveFileDialog(const SaveFileRequest& request)
+{
+    QFileDialog dialog(QApplication::activeWindow(), request.title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(request.types);
+    dialog.selectFile(request.suggestedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    SaveFileAnswer answer;
+    answer.path = dialog.selectedFiles().constFirst();
+    answer.type = int(std::max<qsizetype>(0, request.types.indexOf(dialog.selectedNameFilter())));
+    return answer;
+}
+
+std::optional<DateRange> realDateRangeDialog(const DateRangeRequest& request)
+{
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(request.title);
+    auto* only = new QCheckBox(QStringLiteral("Only the entries of these days"), &dialog);
+    auto* from = new QDateEdit(request.first, &dialog);
+    auto* to = new QDateEdit(request.last, &dialog);
+    for (QDateEdit* d : {from, to}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("dd MMM yyyy"));
+        d->setEnabled(false);
+        QObject::connect(only, &QCheckBox::toggled, d, &QWidget::setEnabled);
+    }
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("From:"), from);
+    form->addRow(QStringLiteral("To:"), to);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(only);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    if (!only->isChecked())
+        return DateRange{};
+    return DateRange{std::min(from->date(), to->date()), std::max(from->date(), to->date())};
+}
+
+class RealProgress : public Progress {
+public:
+    RealProgress(const QString& text, const QString& title, int maximum)
+        : dialog_(text, QStringLiteral("Cancel"), 0, maximum, QApplication::activeWindow())
+    {
+        dialog_.setWindowTitle(title);
+        dialog_.setWindowModality(Qt::WindowModal);
+        dialog_.setMinimumDuration(400);
+        dialog_.setAutoClose(false);
+        dialog_.setAutoReset(false);
+        dialog_.setValue(0);
+    }
+    // setValue lets the dialog's own events, the Cancel button among them, run.
+    void setValue(int value) override { dialog_.setValue(value); }
+    bool wasCanceled() override { return dialog_.wasCanceled(); }
+
+private:
+    QProgressDialog dialog_;
+};
+
+std::unique_ptr<Progress> realProgressDialog(const QString& text, const QString& title, int maximum)
+{
+    return std::make_unique<RealProgress>(text, title, maximum);
+}
+
+bool realPrintDialog(QPrinter& printer)
+{
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    return dialog.exec() == QDialog::Accepted;
+}
+
 void realEndProcess(int code)
 {
     std::fflush(nullptr);
@@ -61,7 +145,8 @@ QString realProgramFolder()
 
 Services makeReal()
 {
-    return Services{realMessageBox, realOpenFileDialog, realEndProcess, realProgramFolder};
+    return Services{realMessageBox,      realOpenFileDialog, realSaveFileDialog, realDateRangeDialog,
+                    realProgressDialog, realPrintDialog,    realEndProcess,     realProgramFolder};
 }
 
 } // namespace

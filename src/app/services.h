@@ -1,11 +1,19 @@
 // The program's runtime services that block, end the run or depend on where
-// the program lives: message boxes, the file-open dialog, ending the process
-// and the program's folder. Each is one replaceable function, so that tests
-// can answer a message box from a script instead of waiting on a real one.
+// the program lives: message boxes, the file-open and save-file dialogs, the
+// export's date range and progress, the print dialog, ending the process and
+// the program's folder. Each is one replaceable function, so that tests can
+// answer a message box or a dialog from a script instead of waiting on a
+// real one.
 #pragma once
 
+#include <QDate>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <memory>
+#include <optional>
+
+class QPrinter;
 
 class QFileDialog;
 
@@ -23,10 +31,52 @@ struct Message {
     Answer defaultButton = Answer::OK; // Yes for YesNo unless stated otherwise
 };
 
+// A save-file dialog: its title, the file name it proposes, and the types
+// offered ("HTML (*.html)"...), the first one picked at first.
+struct SaveFileRequest {
+    QString title;
+    QString suggestedName;
+    QStringList types;
+};
+// The full path of the chosen file (empty text: cancelled) and the index of
+// the type picked.
+struct SaveFileAnswer {
+    QString path;
+    int type = 0;
+};
+
+// The dates of the entries to export: all of them, or those from `from` to
+// `to`, both included. The dialog proposes the journal's first and last date.
+struct DateRangeRequest {
+    QString title;
+    QDate first;
+    QDate last;
+};
+struct DateRange {
+    std::optional<QDate> from;
+    std::optional<QDate> to;
+};
+
+// A progress dialog with a Cancel button, open while the object lives.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    virtual void setValue(int value) = 0;
+    // True once the user has pressed Cancel.
+    virtual bool wasCanceled() = 0;
+};
+
 struct Services {
     std::function<Answer(const Message&)> messageBox;
     // The file-open dialog: the full path of the chosen file, or empty text.
     std::function<QString()> openFileDialog;
+    std::function<SaveFileAnswer(const SaveFileRequest&)> saveFileDialog;
+    // Nothing when cancelled.
+    std::function<std::optional<DateRange>(const DateRangeRequest&)> dateRangeDialog;
+    // A progress dialog with the text, the title and steps from 0 to maximum.
+    std::function<std::unique_ptr<Progress>(const QString& text, const QString& title, int maximum)> progressDialog;
+    // The print dialog on the printer: true when the user chose to print.
+    std::function<bool(QPrinter& printer)> printDialog;
     // Ends the process at once. The real one never returns; a test's does.
     std::function<void(int exitCode)> endProcess;
     std::function<QString()> programFolder;

@@ -106,6 +106,12 @@ std::vector<Token> tokenise(const QString& s)
         } else if (c == u'*' || c == u',' || c == u'.' || c == u'(' || c == u')' || c == u'=' || c == u';') {
             out.push_back({TokenKind::Symbol, QStringView(s).mid(i, 1), {}, {}, i});
             ++i;
+        } else if (c == u'<' || c == u'>') {
+            // <, <=, > and >=; "<>" and the like are read as two symbols and
+            // refused by the parser.
+            const qsizetype length = (i + 1 < n && s.at(i + 1) == u'=') ? 2 : 1;
+            out.push_back({TokenKind::Symbol, QStringView(s).mid(i, length), {}, {}, i});
+            i += length;
         } else {
             const QString shown = c.isPrint() ? QStringLiteral("\"%1\"").arg(c)
                                               : QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
@@ -174,6 +180,23 @@ public:
                 next();
             }
         }
+        if (isKeyword(u"ORDER")) {
+            next();
+            expectKeyword(u"BY");
+            if (result_.countOnly)
+                refuse(QStringLiteral("a count cannot be put in order"));
+            auto [t, c] = fieldName();
+            checkQualifier(t);
+            OrderTerm term;
+            term.column = column(c);
+            if (isKeyword(u"DESC")) {
+                next();
+                term.descending = true;
+            } else if (isKeyword(u"ASC")) {
+                next();
+            }
+            result_.orderBy.push_back(term);
+        }
         if (isSymbol(u";"))
             next();
         if (current().kind != TokenKind::End)
@@ -230,7 +253,7 @@ private:
 
     static bool isReserved(QStringView w)
     {
-        for (const char* k : {"SELECT", "FROM", "WHERE", "AND"})
+        for (const char* k : {"SELECT", "FROM", "WHERE", "AND", "ORDER"})
             if (w.compare(QLatin1String(k), Qt::CaseInsensitive) == 0)
                 return true;
         return false;
@@ -267,8 +290,23 @@ private:
             checkQualifier(t);
             cond.column = column(c);
         }
-        expectSymbol(u"=");
         cond.op = Comparison::Equal;
+        if (isSymbol(u"<") || isSymbol(u"<=") || isSymbol(u">") || isSymbol(u">=")) {
+            // An order between dates: only the calendar date of an entry is
+            // ever compared this way, and only with a date literal.
+            const QStringView op = current().text;
+            if (cond.lowerCase || cond.column != QLatin1String("Date"))
+                refuse(QStringLiteral("\"%1\" compares only [Date], at position %2").arg(op).arg(current().at + 1));
+            cond.op = op == u"<"    ? Comparison::Less
+                      : op == u"<=" ? Comparison::LessOrEqual
+                      : op == u">"  ? Comparison::Greater
+                                    : Comparison::GreaterOrEqual;
+            next();
+            if (current().kind != TokenKind::Date)
+                refuse(QStringLiteral("a date in # signs is expected at position %1").arg(current().at + 1));
+        } else {
+            expectSymbol(u"=");
+        }
         const Token& lit = current();
         if (lit.kind == TokenKind::Text)
             cond.literal = lit.value;

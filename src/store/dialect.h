@@ -5,8 +5,11 @@
 // The screens speak SELECT statements of one small shape:
 //
 //   SELECT <*, Count(*) or a list of fields> FROM <table>
-//          [WHERE <field or LCase(field)> = <'text' or #mm/dd/yyyy#> [AND ...]] [;]
+//          [WHERE <field or LCase(field)> = <'text' or #mm/dd/yyyy#> [AND ...]]
+//          [ORDER BY <field> [ASC | DESC]] [;]
 //
+// [Date] may also be compared with a date by <, <=, > or >= (the calendar
+// marks and the way from one entry to the next ask for ranges of dates).
 // with fields optionally qualified by their table (Users.Username) or written
 // in brackets ([Date]), and apostrophes doubled inside text literals. The
 // translation tokenises the text and parses it; every literal stays a value

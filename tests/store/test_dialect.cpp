@@ -199,6 +199,28 @@ TEST(Dialect, RefusesWhatItDoesNotKnowWithAClearMessage)
         {"a code 0 outside a literal", QStringLiteral("SELECT * FROM Users") + QChar(0), "U+0000"},
         {"a parenthesis", QStringLiteral("SELECT * FROM Users WHERE (Username = 'a')"), "field name is expected"},
         {"Count of a field", QStringLiteral("SELECT Count(Username) FROM Users"), "\"*\" is expected"},
+        {"< on a name", QStringLiteral("SELECT * FROM Entry WHERE Username < 'b'"), "compares only [Date]"},
+        {">= on LCase", QStringLiteral("SELECT * FROM Users WHERE LCase(Username) >= 'b'"), "compares only [Date]"},
+        {"a date compared with a text", QStringLiteral("SELECT * FROM Entry WHERE [Date] < '2006-03-05'"),
+         "a date in # signs is expected"},
+        {"a date compared with a field", QStringLiteral("SELECT * FROM Entry WHERE [Date] > Subject"),
+         "a date in # signs is expected"},
+        {"not equal", QStringLiteral("SELECT * FROM Entry WHERE [Date] <> #03/05/2006#"), "a date in # signs is expected"},
+        {"=< written backwards", QStringLiteral("SELECT * FROM Entry WHERE [Date] =< #03/05/2006#"),
+         "a text in apostrophes or a date in # signs is expected"},
+        {"a lone >", QStringLiteral("SELECT * FROM Entry >"), "unexpected \">\""},
+        {"ORDER without BY", QStringLiteral("SELECT * FROM Entry ORDER [Date]"), "\"BY\" is expected"},
+        {"ORDER BY an unknown field", QStringLiteral("SELECT * FROM Entry ORDER BY Mood"), "has no field \"Mood\""},
+        {"ORDER BY two fields", QStringLiteral("SELECT * FROM Entry ORDER BY [Date], Subject"), "unexpected \",\""},
+        {"ORDER BY an expression", QStringLiteral("SELECT * FROM Entry ORDER BY LCase(Subject)"), "has no field \"LCase\""},
+        {"ORDER BY a number", QStringLiteral("SELECT * FROM Entry ORDER BY 1"), "has no field \"1\""},
+        {"ORDER BY nothing", QStringLiteral("SELECT * FROM Entry ORDER BY"), "field name is expected"},
+        {"ORDER BY before WHERE", QStringLiteral("SELECT * FROM Entry ORDER BY [Date] WHERE Username = 'a'"),
+         "unexpected \"WHERE\""},
+        {"a count in order", QStringLiteral("SELECT Count(*) FROM Entry ORDER BY [Date]"), "a count cannot be put in order"},
+        {"a field of another table in order", QStringLiteral("SELECT * FROM Entry ORDER BY Users.Username"),
+         "\"Users\" is not the table"},
+        {"ORDER BY ... COLLATE", QStringLiteral("SELECT * FROM Entry ORDER BY Subject COLLATE NOCASE"), "unexpected \"COLLATE\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,5 +233,54 @@ TEST(Dialect, RefusesWhatItDoesNotKnowWithAClearMessage)
                 << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.says))) << e.message().toStdString();
         }
+    }
+}
+
+// The ranges and orders that the calendar marks, the way from entry to entry,
+// the find window and the export ask for: every date a parameter, the order
+// a quoted column, the statements of the seed's screens read as before.
+TEST(Dialect, DateRangesAndOrderAreParametersAndQuotedColumns)
+{
+    const QString a = storedDateText(QDate(2026, 12, 1));
+    const QString b = storedDateText(QDate(2027, 1, 1));
+    const struct {
+        const char* what;
+        QString text;
+        QString whereSql;
+        QString orderSql;
+        QStringList params;
+    } cases[] = {
+        {"the days of a month",
+         QStringLiteral("SELECT [Date] FROM Entry WHERE Username='O''Hara' AND [Date] >= #12/01/2026# AND [Date] < #01/01/2027#"),
+         QStringLiteral("\"Username\" = ?1 COLLATE ANSI_NOCASE AND \"Date\" >= ?2 AND \"Date\" < ?3"), QString(),
+         {QStringLiteral("O'Hara"), a, b}},
+        {"the nearest earlier entry",
+         QStringLiteral("SELECT [Date] FROM Entry WHERE Username='a' AND [Date] < #12/01/2026# ORDER BY [Date] DESC"),
+         QStringLiteral("\"Username\" = ?1 COLLATE ANSI_NOCASE AND \"Date\" < ?2"), QStringLiteral("\"Date\" DESC"),
+         {QStringLiteral("a"), a}},
+        {"the nearest later entry",
+         QStringLiteral("select [date] from entry where username = 'a' and [date] > #12/01/2026# order by [date] asc;"),
+         QStringLiteral("\"Username\" = ?1 COLLATE ANSI_NOCASE AND \"Date\" > ?2"), QStringLiteral("\"Date\""),
+         {QStringLiteral("a"), a}},
+        {"a range, both ends in", QStringLiteral("SELECT * FROM Entry WHERE [Date]>=#12/01/2026# AND [Date]<=#01/01/2027#"),
+         QStringLiteral("\"Date\" >= ?1 AND \"Date\" <= ?2"), QString(), {a, b}},
+        {"every entry in order", QStringLiteral("SELECT * FROM Entry ORDER BY Entry.[Date]"), QString(),
+         QStringLiteral("\"Date\""), {}},
+        {"order by a text field", QStringLiteral("SELECT * FROM Users ORDER BY Username DESC"), QString(),
+         QStringLiteral("\"Username\" DESC"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Translation t = tr(c.text);
+        EXPECT_EQ(t.whereSql, c.whereSql);
+        EXPECT_EQ(t.orderSql, c.orderSql);
+        EXPECT_EQ(params(t), c.params);
+    }
+    // The statements of the seed's screens have no order and compare with "=".
+    for (const GoodCase& c : goodCases()) {
+        SCOPED_TRACE(c.what);
+        const Translation t = tr(c.text);
+        EXPECT_TRUE(t.orderSql.isEmpty());
+        EXPECT_FALSE(t.whereSql.contains(u'<') || t.whereSql.contains(u'>')) << t.whereSql.toStdString();
     }
 }

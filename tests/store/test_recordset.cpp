@@ -817,3 +817,47 @@ TEST_P(RecordsetTest, TextWithABrokenCharacterIsRefusedNotChanged)
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, StatementsTest, ::testing::Values(EngineKind::File, EngineKind::Server),
                          ::testing::PrintToStringParamName());
+
+namespace {
+
+// Dates of the rows of a statement, in the order the recordset gives them.
+std::vector<QDate> datesOf(Database& db, const QString& statement)
+{
+    std::vector<QDate> out;
+    auto rs = db.openRecordset(statement);
+    while (!rs->eof()) {
+        out.push_back(rs->field(QStringLiteral("Date")).toDate());
+        rs->moveNext();
+    }
+    return out;
+}
+
+} // namespace
+
+// Ranges of dates and ORDER BY on both engines: the rows a range holds, in the
+// order asked for, of the one user named, also when another user has entries
+// on the same days and the rows were stored out of order.
+TEST_P(RecordsetTest, DateRangesAndOrderSelectTheRowsInTheirOrder)
+{
+    const QDate d1(2026, 11, 30), d2(2026, 12, 1), d3(2026, 12, 15), d4(2026, 12, 31), d5(2027, 1, 1);
+    for (const QDate& d : {d3, d5, d1, d4, d2})
+        addEntry(QStringLiteral("anna"), d);
+    for (const QDate& d : {d1, d2, d3, d4, d5})
+        addEntry(QStringLiteral("bert"), d);
+    const QString user = QStringLiteral("SELECT [Date] FROM Entry WHERE Username='ANNA'");
+
+    EXPECT_EQ(datesOf(*db, user + QStringLiteral(" AND [Date] >= #12/01/2026# AND [Date] < #01/01/2027# ORDER BY [Date]")),
+              (std::vector<QDate>{d2, d3, d4}));
+    EXPECT_EQ(datesOf(*db, user + QStringLiteral(" AND [Date] > #12/01/2026# AND [Date] <= #01/01/2027# ORDER BY [Date] DESC")),
+              (std::vector<QDate>{d5, d4, d3}));
+    EXPECT_EQ(datesOf(*db, user + QStringLiteral(" AND [Date] < #12/15/2026# ORDER BY [Date] DESC")).front(), d2);
+    EXPECT_EQ(datesOf(*db, user + QStringLiteral(" AND [Date] > #12/15/2026# ORDER BY [Date] ASC")).front(), d4);
+    EXPECT_TRUE(datesOf(*db, user + QStringLiteral(" AND [Date] < #11/30/2026#")).empty());
+    EXPECT_EQ(datesOf(*db, user + QStringLiteral(" ORDER BY [Date]")), (std::vector<QDate>{d1, d2, d3, d4, d5}));
+
+    // The count and a row read again by its position follow the same order.
+    auto rs = db->openRecordset(user + QStringLiteral(" ORDER BY [Date] DESC"));
+    rs->moveLast();
+    EXPECT_EQ(rs->recordCount(), 5);
+    EXPECT_EQ(rs->field(QStringLiteral("Date")).toDate(), d1);
+}

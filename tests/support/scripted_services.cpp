@@ -39,6 +39,57 @@ ScriptedServices::ScriptedServices()
         lastExitCode_ = code;
     };
     s.programFolder = [this]() { return programFolder_; };
+    s.saveFileDialog = [this](const app::SaveFileRequest& r) {
+        saveRequests_.push_back(r);
+        if (saveAnswers_.empty()) {
+            ADD_FAILURE() << "Unexpected save-file dialog: " << r.title.toStdString();
+            return app::SaveFileAnswer{};
+        }
+        const app::SaveFileAnswer a = saveAnswers_.front();
+        saveAnswers_.pop_front();
+        return a;
+    };
+    s.dateRangeDialog = [this](const app::DateRangeRequest& r) -> std::optional<app::DateRange> {
+        rangeRequests_.push_back(r);
+        if (rangeAnswers_.empty()) {
+            ADD_FAILURE() << "Unexpected date-range dialog: " << r.title.toStdString();
+            return std::nullopt;
+        }
+        const auto a = rangeAnswers_.front();
+        rangeAnswers_.pop_front();
+        return a;
+    };
+    s.printDialog = [this](QPrinter& printer) {
+        if (printAnswers_.empty()) {
+            ADD_FAILURE() << "Unexpected print dialog";
+            return false;
+        }
+        const auto a = printAnswers_.front();
+        printAnswers_.pop_front();
+        return a(printer);
+    };
+    s.progressDialog = [this](const QString& text, const QString&, int maximum) -> std::unique_ptr<app::Progress> {
+        // Records what the dialog was told; Cancel is "pressed" at the value
+        // the test chose.
+        class Scripted : public app::Progress {
+        public:
+            Scripted(std::shared_ptr<std::vector<ProgressRecord>> log, size_t index, std::optional<int> cancelAt)
+                : log_(std::move(log)), index_(index), cancelAt_(cancelAt) {}
+            void setValue(int value) override { (*log_)[index_].values.push_back(value); }
+            bool wasCanceled() override
+            {
+                const auto& values = (*log_)[index_].values;
+                return cancelAt_ && !values.empty() && values.back() >= *cancelAt_;
+            }
+
+        private:
+            std::shared_ptr<std::vector<ProgressRecord>> log_;
+            size_t index_;
+            std::optional<int> cancelAt_;
+        };
+        progress_->push_back({text, maximum, {}});
+        return std::make_unique<Scripted>(progress_, progress_->size() - 1, cancelAt_);
+    };
 }
 
 ScriptedServices::~ScriptedServices()
@@ -50,6 +101,27 @@ ScriptedServices::~ScriptedServices()
                       << e.text.toStdString() << "\"";
     for (const auto& d : dialogs_)
         ADD_FAILURE() << "Expected file dialog never shown (answer \"" << d.toStdString() << "\")";
+    for (const auto& d : saveAnswers_)
+        ADD_FAILURE() << "Expected save-file dialog never shown (answer \"" << d.path.toStdString() << "\")";
+    if (!rangeAnswers_.empty())
+        ADD_FAILURE() << "Expected date-range dialog never shown";
+    if (!printAnswers_.empty())
+        ADD_FAILURE() << "Expected print dialog never shown";
+}
+
+void ScriptedServices::expectSaveDialog(const app::SaveFileAnswer& answer)
+{
+    saveAnswers_.push_back(answer);
+}
+
+void ScriptedServices::expectDateRange(const std::optional<app::DateRange>& answer)
+{
+    rangeAnswers_.push_back(answer);
+}
+
+void ScriptedServices::expectPrintDialog(std::function<bool(QPrinter&)> answer)
+{
+    printAnswers_.push_back(std::move(answer));
 }
 
 void ScriptedServices::expectMessage(const QString& text, const QString& title, app::Icon icon, app::Answer answer,

@@ -8,6 +8,9 @@
 
 #include <QString>
 #include <deque>
+#include <memory>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace testing_support {
@@ -40,6 +43,17 @@ public:
     // The next file-open dialog returns this path (empty text: cancelled).
     void expectFileDialog(const QString& answer);
 
+    // The next save-file dialog gives this answer (an empty path: cancelled).
+    void expectSaveDialog(const app::SaveFileAnswer& answer);
+    // The next date-range dialog gives this range (nothing: cancelled).
+    void expectDateRange(const std::optional<app::DateRange>& answer);
+    // The next print dialog runs this on the printer and returns its result
+    // (a test points the printer at a PDF file and returns true).
+    void expectPrintDialog(std::function<bool(QPrinter&)> answer);
+    // Progress dialogs report Cancel pressed once a value of at least `value`
+    // has been set; nothing set: never cancelled.
+    void cancelProgressAt(int value) { cancelAt_ = value; }
+
     void setProgramFolder(const QString& folder) { programFolder_ = folder; }
 
     // Every message box shown so far, in order.
@@ -48,11 +62,27 @@ public:
     int endProcessCalls() const { return endCalls_; }
     int lastExitCode() const { return lastExitCode_; }
     bool scriptUsedUp() const { return expected_.empty() && dialogs_.empty(); }
+    const std::vector<app::SaveFileRequest>& saveRequests() const { return saveRequests_; }
+    const std::vector<app::DateRangeRequest>& dateRangeRequests() const { return rangeRequests_; }
+    // Every progress dialog opened: its text, its maximum, and the values set.
+    struct ProgressRecord {
+        QString text;
+        int maximum = 0;
+        std::vector<int> values;
+    };
+    const std::vector<ProgressRecord>& progressDialogs() const { return *progress_; }
 
 private:
     app::Answer onMessage(const app::Message& m);
     QString onDialog();
 
+    std::deque<app::SaveFileAnswer> saveAnswers_;
+    std::vector<app::SaveFileRequest> saveRequests_;
+    std::deque<std::optional<app::DateRange>> rangeAnswers_;
+    std::vector<app::DateRangeRequest> rangeRequests_;
+    std::deque<std::function<bool(QPrinter&)>> printAnswers_;
+    std::shared_ptr<std::vector<ProgressRecord>> progress_ = std::make_shared<std::vector<ProgressRecord>>();
+    std::optional<int> cancelAt_;
     std::deque<ExpectedMessage> expected_;
     std::deque<QString> dialogs_;
     std::vector<app::Message> messages_;

@@ -13,11 +13,18 @@
 #include "crypto/ansi_codepage.h"
 #include "crypto/scramble.h"
 #include "screens/entries/entry_layout.h"
+#include "screens/entries/find_window.h"
+#include "screens/entries/journal_output.h"
 #include "store/dialect.h"
 #include "store/store_error.h"
 
+#include <QAction>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTextCharFormat>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -160,23 +167,63 @@ void frmEntry::buildWindow(app::ScreenWindow& w)
     app::setUpSizableWindow(w, QStringLiteral("Add, Edit & Delete Entries"), entries::DesignClientWidth,
                             entries::DesignClientHeight);
 
+    // The menu bar stands above the designed screen, which keeps its
+    // controls in an area of its own under the bar: the window is taller by
+    // the bar's height and everything else is measured in that area.
+    mnuBar = new QMenuBar(&w);
+    mnuBar->setObjectName(QStringLiteral("mnuBar"));
+    mnuBar->setNativeMenuBar(false);
+    mnuJournal = mnuBar->addMenu(QStringLiteral("&Journal"));
+    mnuJournal->setObjectName(QStringLiteral("mnuJournal"));
+    auto addItem = [&](const char* name, const QString& text, const QKeySequence& keys, void (frmEntry::*handler)()) {
+        QAction* a = mnuJournal->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        w.addAction(a);
+        QObject::connect(a, &QAction::triggered, &w, [this, handler] { (this->*handler)(); });
+        journalActions_.push_back(a);
+    };
+    addItem("mnuPrevious", QStringLiteral("Previous Entry"), QKeySequence(Qt::CTRL | Qt::Key_PageUp),
+            &frmEntry::mnuPrevious_Click);
+    addItem("mnuNext", QStringLiteral("Next Entry"), QKeySequence(Qt::CTRL | Qt::Key_PageDown), &frmEntry::mnuNext_Click);
+    mnuJournal->addSeparator();
+    addItem("mnuFind", QStringLiteral("Find in My Entries…"), QKeySequence(Qt::CTRL | Qt::Key_F), &frmEntry::mnuFind_Click);
+    addItem("mnuExport", QStringLiteral("Export My Journal…"), QKeySequence(Qt::CTRL | Qt::Key_E),
+            &frmEntry::mnuExport_Click);
+    mnuJournal->addSeparator();
+    addItem("mnuPrint", QStringLiteral("Print Entry…"), QKeySequence(Qt::CTRL | Qt::Key_P), &frmEntry::mnuPrint_Click);
+    addItem("mnuSavePdf", QStringLiteral("Save Entry as PDF…"), QKeySequence(), &frmEntry::mnuSavePdf_Click);
+    lblStatus = new QLabel(mnuBar);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setContentsMargins(0, 0, 8, 0);
+    mnuBar->setCornerWidget(lblStatus, Qt::TopRightCorner);
+
+    area_ = new QWidget(&w);
+    area_->setObjectName(QStringLiteral("entryArea"));
+    const int barHeight = menuHeight();
+    mnuBar->setGeometry(0, 0, w.width(), barHeight);
+    area_->setGeometry(0, barHeight, w.width(), w.height());
+    w.resize(w.width(), w.height() + barHeight);
+    QWidget& a = *area_;
+
     // Created in tab-index order. No button is the default button: Enter
     // never presses one.
-    lblTitle = makeLabel(w, QStringLiteral("lblTitle"), SearchCaption, d.lblTitle, app::screenFont(9.75, true));
-    cmdReturn = app::makeButton(w, QStringLiteral("cmdReturn"), QStringLiteral("Return to Menu"), twips(d.cmdReturn));
-    lblDate = makeLabel(w, QStringLiteral("lblDate"), QStringLiteral("1) Select a date"), d.lblDate);
+    lblTitle = makeLabel(a, QStringLiteral("lblTitle"), SearchCaption, d.lblTitle, app::screenFont(9.75, true));
+    cmdReturn = app::makeButton(a, QStringLiteral("cmdReturn"), QStringLiteral("Return to Menu"), twips(d.cmdReturn));
+    lblDate = makeLabel(a, QStringLiteral("lblDate"), QStringLiteral("1) Select a date"), d.lblDate);
 
-    dtpDate = new DatePicker(&w);
+    dtpDate = new DatePicker(&a);
     dtpDate->setObjectName(QStringLiteral("dtpDate"));
     dtpDate->setCalendarPopup(true);
     dtpDate->setDisplayFormat(QStringLiteral("dd MMM yyyy"));
     place(dtpDate, d.dtpDate);
 
-    lblSubject = makeLabel(w, QStringLiteral("lblSubject"), SubjectLocked, d.lblSubject);
-    txtSubject = app::makeTextBox(w, QStringLiteral("txtSubject"), twips(d.txtSubject));
+    lblSubject = makeLabel(a, QStringLiteral("lblSubject"), SubjectLocked, d.lblSubject);
+    txtSubject = app::makeTextBox(a, QStringLiteral("txtSubject"), twips(d.txtSubject));
 
-    lblEntry = makeLabel(w, QStringLiteral("lblEntry"), EntryLocked, d.lblEntry);
-    txtEntry = new QPlainTextEdit(&w);
+    lblEntry = makeLabel(a, QStringLiteral("lblEntry"), EntryLocked, d.lblEntry);
+    txtEntry = new QPlainTextEdit(&a);
     txtEntry->setObjectName(QStringLiteral("txtEntry"));
     txtEntry->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtEntry->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -187,11 +234,11 @@ void frmEntry::buildWindow(app::ScreenWindow& w)
     place(txtEntry, d.txtEntry);
     app::describeControls({{lblDate, dtpDate}, {lblSubject, txtSubject}, {lblEntry, txtEntry}});
 
-    cmdAdd = app::makeButton(w, QStringLiteral("cmdAdd"), QStringLiteral("Add"), twips(d.cmdAdd));
-    cmdEdit = app::makeButton(w, QStringLiteral("cmdEdit"), QStringLiteral("Edit"), twips(d.cmdEdit));
-    cmdDelete = app::makeButton(w, QStringLiteral("cmdDelete"), QStringLiteral("Delete"), twips(d.cmdDelete));
-    cmdAccept = app::makeButton(w, QStringLiteral("cmdAccept"), QStringLiteral("Accept"), twips(d.cmdAccept));
-    cmdCancel = app::makeButton(w, QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), twips(d.cmdCancel));
+    cmdAdd = app::makeButton(a, QStringLiteral("cmdAdd"), QStringLiteral("Add"), twips(d.cmdAdd));
+    cmdEdit = app::makeButton(a, QStringLiteral("cmdEdit"), QStringLiteral("Edit"), twips(d.cmdEdit));
+    cmdDelete = app::makeButton(a, QStringLiteral("cmdDelete"), QStringLiteral("Delete"), twips(d.cmdDelete));
+    cmdAccept = app::makeButton(a, QStringLiteral("cmdAccept"), QStringLiteral("Accept"), twips(d.cmdAccept));
+    cmdCancel = app::makeButton(a, QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), twips(d.cmdCancel));
 
     cmdAccept->setEnabled(false);
     cmdCancel->setEnabled(false);
@@ -216,6 +263,11 @@ void frmEntry::buildWindow(app::ScreenWindow& w)
     QObject::connect(cmdDelete, &QPushButton::clicked, cmdDelete, [this] { cmdDelete_Click(); });
     QObject::connect(cmdAccept, &QPushButton::clicked, cmdAccept, [this] { cmdAccept_Click(); });
     QObject::connect(cmdCancel, &QPushButton::clicked, cmdCancel, [this] { cmdCancel_Click(); });
+
+    QCalendarWidget* calendar = dtpDate->calendarWidget();
+    calendar->setObjectName(QStringLiteral("dtpDateCalendar"));
+    QObject::connect(calendar, &QCalendarWidget::currentPageChanged, calendar,
+                     [this] { app::guarded([this] { MarkWrittenDays(); }); });
 }
 
 void frmEntry::releaseControls()
@@ -233,6 +285,13 @@ void frmEntry::releaseControls()
     cmdDelete = nullptr;
     cmdAccept = nullptr;
     cmdCancel = nullptr;
+    mnuBar = nullptr;
+    mnuJournal = nullptr;
+    journalActions_.clear();
+    lblStatus = nullptr;
+    area_ = nullptr;
+    findWindow_ = nullptr;
+    markedDays_.clear();
 }
 
 // Locked boxes show their text, which can be selected, copied and scrolled
@@ -278,7 +337,9 @@ void frmEntry::Form_Load()
             QScopedValueRollback<bool> loading(settingDate_, true);
             dtpDate->setDate(entries::todayFunction()());
         }
+        dtpDate->calendarWidget()->setCurrentPage(dtpDate->date().year(), dtpDate->date().month());
         SearchDate();
+        MarkWrittenDays();
     });
 }
 
@@ -325,12 +386,14 @@ void frmEntry::RestoreSetting()
     cmdCancel->setEnabled(false);
     cmdReturn->setEnabled(true);
     dtpDate->setEnabled(true);
+    setJournalEnabled(true);
     SearchDate();
 }
 
 void frmEntry::openForTyping(const QString& caption)
 {
     dtpDate->setEnabled(false);
+    setJournalEnabled(false);
     lblSubject->setText(SubjectOpen);
     lblEntry->setText(EntryOpen);
     lblTitle->setText(caption);
@@ -461,6 +524,7 @@ void frmEntry::acceptAdd()
     app::messageBox(QStringLiteral("New Entry Added!") + app::crlf + app::crlf + QStringLiteral("Subject: ") + typed.subject,
                     QStringLiteral("Add Entry Successful"), Buttons::OK, Icon::None);
     RestoreSetting();
+    journalChanged();
 }
 
 void frmEntry::acceptEdit()
@@ -479,6 +543,7 @@ void frmEntry::acceptEdit()
     writeTexts(rs, *stored);
     rs.close();
     RestoreSetting();
+    journalChanged();
 }
 
 void frmEntry::cmdDelete_Click()
@@ -504,6 +569,7 @@ void frmEntry::cmdDelete_Click()
             again.deleteCurrent();
         again.close();
         SearchDate();
+        journalChanged();
     });
 }
 
@@ -513,13 +579,16 @@ void frmEntry::Form_Resize()
     if (!w || resizing_ || !txtEntry)
         return;
     app::guarded([this, w] {
+        // The rules of the designed screen apply to the area under the menu
+        // bar: its outer height is the window's less the bar.
+        const int bar = menuHeight();
         const QRect frame = w->frameGeometry();
-        const entries::EntryLayout l =
-            entries::layOutEntryScreen(w->isMinimized(), frame.width() * 15, frame.height() * 15, w->width() * 15);
+        const entries::EntryLayout l = entries::layOutEntryScreen(w->isMinimized(), frame.width() * 15,
+                                                                  (frame.height() - bar) * 15, w->width() * 15);
         if (!l.apply)
             return;
         const int outerWidth = app::twipsToPixels(l.outerWidth);
-        const int outerHeight = app::twipsToPixels(l.outerHeight);
+        const int outerHeight = app::twipsToPixels(l.outerHeight) + bar;
         laidOutFor_ = QSize(outerWidth, outerHeight);
         if (outerWidth != frame.width() || outerHeight != frame.height()) {
             // Back to the minimum size. The resize event this raises finds
@@ -528,6 +597,8 @@ void frmEntry::Form_Resize()
             QScopedValueRollback<bool> guard(resizing_, true);
             w->resize(outerWidth - (frame.width() - w->width()), outerHeight - (frame.height() - w->height()));
         }
+        mnuBar->setGeometry(0, 0, w->width(), bar);
+        area_->setGeometry(0, bar, w->width(), w->height() - bar);
         place(lblTitle, l.lblTitle);
         place(cmdReturn, l.cmdReturn);
         place(lblDate, l.lblDate);
@@ -556,4 +627,137 @@ void frmEntry::frameChanged()
         w->resize(client);
     else
         Form_Resize();
+}
+
+int frmEntry::menuHeight() const
+{
+    return mnuBar ? mnuBar->sizeHint().height() : 0;
+}
+
+// ------------------------------------------------------------ the Journal menu
+
+void frmEntry::setJournalEnabled(bool enabled)
+{
+    mnuJournal->setEnabled(enabled);
+    mnuJournal->menuAction()->setEnabled(enabled);
+    for (QAction* a : journalActions_)
+        a->setEnabled(enabled);
+    if (findWindow_)
+        findWindow_->setEnabled(enabled);
+}
+
+void frmEntry::pickDate(const QDate& date)
+{
+    if (!isLoaded() || !dtpDate->isEnabled())
+        return;
+    lblStatus->clear();
+    if (dtpDate->date() == date)
+        dtpDate_Change();
+    else
+        dtpDate->setDate(date);  // raises dtpDate_Change, as a pick in the picker does
+}
+
+void frmEntry::MarkWrittenDays()
+{
+    if (!isLoaded())
+        return;
+    QCalendarWidget* calendar = dtpDate->calendarWidget();
+    const std::vector<QDate> days = entries::writtenDays(*app::shared().SharedDatabase, app::shared().CurrentUser,
+                                                         calendar->yearShown(), calendar->monthShown());
+    for (const QDate& d : markedDays_)
+        calendar->setDateTextFormat(d, QTextCharFormat());
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    for (const QDate& d : days)
+        calendar->setDateTextFormat(d, bold);
+    markedDays_ = days;
+}
+
+void frmEntry::journalChanged()
+{
+    MarkWrittenDays();
+    if (findWindow_ && findWindow_->isVisible())
+        findWindow_->reload();
+}
+
+void frmEntry::goToWrittenDay(bool earlier)
+{
+    if (!isLoaded() || !dtpDate->isEnabled())
+        return;
+    const std::optional<QDate> day =
+        entries::nearestWrittenDay(*app::shared().SharedDatabase, app::shared().CurrentUser, dtpDate->date(),
+                                   earlier ? entries::Direction::Earlier : entries::Direction::Later);
+    if (!day) {
+        // Said, not beeped: the date stays where it is.
+        lblStatus->setText(earlier ? QStringLiteral("No earlier entry.") : QStringLiteral("No later entry."));
+        return;
+    }
+    pickDate(*day);
+}
+
+void frmEntry::mnuPrevious_Click()
+{
+    app::guarded([this] { goToWrittenDay(true); });
+}
+
+void frmEntry::mnuNext_Click()
+{
+    app::guarded([this] { goToWrittenDay(false); });
+}
+
+void frmEntry::mnuFind_Click()
+{
+    app::guarded([this] {
+        if (!isLoaded() || !dtpDate->isEnabled())
+            return;
+        if (!findWindow_) {
+            findWindow_ = new entries::FindWindow(
+                window(),
+                [] {
+                    return entries::readEntries(*app::shared().SharedDatabase, app::shared().CurrentUser, {}, {}, true);
+                },
+                [this](const QDate& d) { app::guarded([this, d] { pickDate(d); }); });
+        }
+        findWindow_->open();
+    });
+}
+
+void frmEntry::mnuExport_Click()
+{
+    app::guarded([this] {
+        if (!isLoaded() || !dtpDate->isEnabled())
+            return;
+        entries::exportMyJournal(*app::shared().SharedDatabase, app::shared().CurrentUser);
+    });
+}
+
+std::optional<entries::JournalEntry> frmEntry::shownEntry(const QString& title) const
+{
+    if (txtSubject->text().isEmpty() && bodyText().isEmpty()) {
+        app::messageBox(QStringLiteral("There is no entry to print for the current selected date.") + app::crlf + app::crlf +
+                            QStringLiteral("Please select another date."),
+                        title, Buttons::OK, Icon::Exclamation);
+        return std::nullopt;
+    }
+    return entries::JournalEntry{dtpDate->date(), txtSubject->text(), bodyText()};
+}
+
+void frmEntry::mnuPrint_Click()
+{
+    app::guarded([this] {
+        if (!isLoaded() || !dtpDate->isEnabled())
+            return;
+        if (const auto entry = shownEntry(QStringLiteral("Print Entry")))
+            entries::printEntry(*entry);
+    });
+}
+
+void frmEntry::mnuSavePdf_Click()
+{
+    app::guarded([this] {
+        if (!isLoaded() || !dtpDate->isEnabled())
+            return;
+        if (const auto entry = shownEntry(QStringLiteral("Save Entry as PDF")))
+            entries::saveEntryAsPdf(*entry);
+    });
 }

@@ -5,17 +5,26 @@
 #pragma once
 
 #include "app/forms.h"
+#include "screens/entries/journal.h"
 
 #include <QDate>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <optional>
+#include <vector>
 
+class QAction;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
+
+namespace entries { class FindWindow; }
 
 namespace store { class Recordset; }
 
@@ -55,6 +64,18 @@ public:
     void cmdCancel_Click();
     void cmdReturn_Click();
 
+    // The "Journal" menu.
+    void mnuPrevious_Click();
+    void mnuNext_Click();
+    void mnuFind_Click();
+    void mnuExport_Click();
+    void mnuPrint_Click();
+    void mnuSavePdf_Click();
+
+    // Marks in bold, in the date picker's calendar, the days of the month it
+    // shows that have an entry of the user.
+    void MarkWrittenDays();
+
     // Fills the two boxes from the stored entry of the picked date, or
     // empties them. Changes nothing else.
     void SearchDate();
@@ -86,6 +107,20 @@ private:
     // Shows the main menu and unloads this screen; stays when the main menu
     // could not be shown, so that a screen is always visible.
     void returnToMenu();
+    // The height of the menu bar, above the area that holds the controls.
+    int menuHeight() const;
+    // The menu and its keys, usable in search mode only.
+    void setJournalEnabled(bool enabled);
+    // The date shown as if picked in the date picker.
+    void pickDate(const QDate& date);
+    // Previous or Next Entry.
+    void goToWrittenDay(bool earlier);
+    // The entry of the picked date as the boxes show it; false (after a
+    // message under the title) when the date has none.
+    std::optional<entries::JournalEntry> shownEntry(const QString& title) const;
+    // After an entry was added or deleted: the marks and an open find window
+    // follow.
+    void journalChanged();
 
     QLabel* lblTitle = nullptr;
     QPushButton* cmdReturn = nullptr;
@@ -100,6 +135,17 @@ private:
     QPushButton* cmdDelete = nullptr;
     QPushButton* cmdAccept = nullptr;
     QPushButton* cmdCancel = nullptr;
+
+    QMenuBar* mnuBar = nullptr;
+    QMenu* mnuJournal = nullptr;
+    std::vector<QAction*> journalActions_;
+    // Said at the right of the menu bar: the end of the journal was reached.
+    QLabel* lblStatus = nullptr;
+    // The area under the menu bar that holds the controls as designed.
+    QWidget* area_ = nullptr;
+    QPointer<entries::FindWindow> findWindow_;
+    // The days marked bold in the calendar now.
+    std::vector<QDate> markedDays_;
 
     // Set while the load puts today's date in the picker, which is not a
     // change made by the user.

@@ -780,9 +780,14 @@ TEST_F(EntryScreen, TheRealWindowFollowsItsSizeDownToTheMinimum)
 {
     openAs(QStringLiteral("anna"));
     app::ScreenWindow* w = screen().window();
+    // Measured under the menu bar: the designed screen is the area below it,
+    // whose outer height is the window's less the bar.
+    const int bar = ctl<QWidget>("entryArea")->y();
+    ASSERT_GT(bar, 0);
+    EXPECT_EQ(ctl<QWidget>("mnuBar")->geometry(), QRect(0, 0, w->width(), bar));
     const int frameW = w->frameGeometry().width() - w->width();
-    const int frameH = w->frameGeometry().height() - w->height();
-    auto outer = [&] { return QSize(w->frameGeometry().width() * 15, w->frameGeometry().height() * 15); };
+    const int frameH = w->frameGeometry().height() - bar - w->height();
+    auto outer = [&] { return QSize(w->frameGeometry().width() * 15, (w->frameGeometry().height() - bar) * 15); };
     // A length in twips as it comes out of whole pixels.
     auto px = [](int t) { return qRound(t / 15.0) * 15; };
     auto twips = [](QWidget* c) {

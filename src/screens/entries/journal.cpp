@@ -1,0 +1,349 @@
+// The user's journal as a whole; see journal.h.
+#include "screens/entries/journal.h"
+
+#include "crypto/ansi_codepage.h"
+#include "crypto/scramble.h"
+#include "screens/entries/frmEntry.h"
+#include "store/database.h"
+#include "store/dialect.h"
+#include "store/recordset.h"
+#include "store/store_error.h"
+
+#include <QIODevice>
+#include <QLocale>
+#include <QStringBuilder>
+
+namespace entries {
+
+namespace {
+
+QString dateLiteral(const QDate& date)
+{
+    return u'#' + date.toString(QStringLiteral("MM/dd/yyyy")) + u'#';
+}
+
+// A stored text unscrambled; Null reads as empty text. A character that this
+// program never writes makes the entry unreadable, said with its date.
+QString unscrambledText(const QVariant& stored, const QDate& date)
+{
+    if (stored.isNull())
+        return QString();
+    try {
+        return ScrambleText(stored.toString(), ScrambleKey);
+    } catch (const ansi::ConversionError& e) {
+        throw store::StoreError(store::ErrorKind::Damaged,
+                                QStringLiteral("The entry of %1 cannot be read: it holds the character %2, which Scrivlo "
+                                               "never writes. The file may be damaged, or another program changed the entry.")
+                                    .arg(longDate(date), ansi::describeCharacter(e.character())));
+    }
+}
+
+std::optional<QDate> firstDate(store::Database& db, const QString& statement)
+{
+    auto rs = db.openRecordset(statement);
+    if (rs->eof())
+        return std::nullopt;
+    return rs->field(QStringLiteral("Date")).toDate();
+}
+
+} // namespace
+
+QString userCondition(const QString& user)
+{
+    return QStringLiteral(" WHERE Username='") + store::doubledApostrophes(user) + u'\'';
+}
+
+std::vector<QDate> writtenDays(store::Database& db, const QString& user, int year, int month)
+{
+    const QDate first(year, month, 1);
+    if (!first.isValid())
+        return {};
+    QString statement = QStringLiteral("SELECT [Date] FROM Entry") + userCondition(user) +
+                        QStringLiteral(" AND [Date] >= ") + dateLiteral(first);
+    const QDate next = first.addMonths(1);
+    statement += next.year() <= 9999 ? QStringLiteral(" AND [Date] < ") + dateLiteral(next)
+                                     : QStringLiteral(" AND [Date] <= ") + dateLiteral(QDate(9999, 12, 31));
+    std::vector<QDate> days;
+    auto rs = db.openRecordset(statement);
+    while (!rs->eof()) {
+        days.push_back(rs->field(0).toDate());
+        rs->moveNext();
+    }
+    return days;
+}
+
+std::optional<QDate> nearestWrittenDay(store::Database& db, const QString& user, const QDate& from, Direction direction)
+{
+    const bool earlier = direction == Direction::Earlier;
+    return firstDate(db, QStringLiteral("SELECT [Date] FROM Entry") + userCondition(user) +
+                             (earlier ? QStringLiteral(" AND [Date] < ") : QStringLiteral(" AND [Date] > ")) +
+                             dateLiteral(from) +
+                             (earlier ? QStringLiteral(" ORDER BY [Date] DESC") : QStringLiteral(" ORDER BY [Date]")));
+}
+
+std::optional<std::pair<QDate, QDate>> journalSpan(store::Database& db, const QString& user)
+{
+    const QString all = QStringLiteral("SELECT [Date] FROM Entry") + userCondition(user);
+    const std::optional<QDate> first = firstDate(db, all + QStringLiteral(" ORDER BY [Date]"));
+    const std::optional<QDate> last = firstDate(db, all + QStringLiteral(" ORDER BY [Date] DESC"));
+    if (!first || !last)
+        return std::nullopt;
+    return std::pair{*first, *last};
+}
+
+std::vector<JournalEntry> readEntries(store::Database& db, const QString& user, std::optional<QDate> first,
+                                      std::optional<QDate> last, bool newestFirst)
+{
+    QString statement = QStringLiteral("SELECT [Date], Subject, Entry FROM Entry") + userCondition(user);
+    if (first)
+        statement += QStringLiteral(" AND [Date] >= ") + dateLiteral(*first);
+    if (last)
+        statement += QStringLiteral(" AND [Date] <= ") + dateLiteral(*last);
+    statement += newestFirst ? QStringLiteral(" ORDER BY [Date] DESC") : QStringLiteral(" ORDER BY [Date]");
+
+    std::vector<JournalEntry> out;
+    auto rs = db.openRecordset(statement);
+    while (!rs->eof()) {
+        JournalEntry e;
+        e.date = rs->field(0).toDate();
+        e.subject = unscrambledText(rs->field(1), e.date);
+        e.body = shownLineBreaks(unscrambledText(rs->field(2), e.date));
+        out.push_back(std::move(e));
+        rs->moveNext();
+    }
+    return out;
+}
+
+QString foldedForFind(const QString& text)
+{
+    return ansi::toLower(text);
+}
+
+FindIndex::FindIndex(std::vector<JournalEntry> entries) : entries_(std::move(entries))
+{
+    subjects_.reserve(entries_.size());
+    bodies_.reserve(entries_.size());
+    for (const JournalEntry& e : entries_) {
+        subjects_.push_back(foldedForFind(e.subject));
+        bodies_.push_back(foldedForFind(e.body));
+    }
+}
+
+std::optional<FindHit> FindIndex::match(int i, const QString& foldedText) const
+{
+    const size_t n = size_t(i);
+    qsizetype at = subjects_[n].indexOf(foldedText);
+    if (at >= 0)
+        return FindHit{true, at};
+    at = bodies_[n].indexOf(foldedText);
+    if (at >= 0)
+        return FindHit{false, at};
+    return std::nullopt;
+}
+
+QString FindIndex::context(int i, const FindHit& hit, qsizetype length) const
+{
+    const JournalEntry& e = entries_[size_t(i)];
+    const QString& text = hit.inSubject ? e.subject : e.body;
+    constexpr qsizetype Before = 40;
+    constexpr qsizetype After = 60;
+    auto isSpace = [&text](qsizetype p) { return text.at(p).isSpace(); };
+
+    qsizetype start = std::max<qsizetype>(0, hit.at - Before);
+    if (start > 0) {
+        // Start at a word: after the first space past the cut, if there is one
+        // before the match.
+        qsizetype p = start;
+        while (p < hit.at && !isSpace(p))
+            ++p;
+        if (p < hit.at)
+            start = p + 1;
+    }
+    qsizetype end = std::min(text.size(), hit.at + length + After);
+    if (end < text.size()) {
+        qsizetype p = end;
+        while (p > hit.at + length && !isSpace(p - 1))
+            --p;
+        if (p > hit.at + length)
+            end = p - 1;
+    }
+    QString shown = text.mid(start, end - start);
+    for (QChar& c : shown)
+        if (c == u'\n' || c == u'\r' || c == u'\t')
+            c = u' ';
+    shown = shown.trimmed();
+    if (start > 0)
+        shown.prepend(QStringLiteral("… "));
+    if (end < text.size())
+        shown.append(QStringLiteral(" …"));
+    return shown;
+}
+
+QString longDate(const QDate& date)
+{
+    return QLocale(QLocale::English, QLocale::UnitedKingdom).toString(date, QStringLiteral("dddd, d MMMM yyyy"));
+}
+
+namespace {
+
+QString monthName(const QDate& date)
+{
+    return QLocale(QLocale::English, QLocale::UnitedKingdom).toString(date, QStringLiteral("MMMM yyyy"));
+}
+
+QString monthAnchor(const QDate& date)
+{
+    return date.toString(QStringLiteral("'m'yyyy-MM"));
+}
+
+// Every ASCII punctuation character that Markdown could read as markup is
+// written with a backslash before it.
+QString markdownEscaped(const QString& text)
+{
+    static const QString marks = QStringLiteral("\\`*_{}[]<>()#+-.!|~");
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    for (QChar c : text) {
+        if (marks.contains(c))
+            out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
+QString htmlText(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+const QString PlainSeparator = QString(40, u'=');
+
+QString header(ExportFormat format, const QString& user, const std::vector<JournalEntry>& entries)
+{
+    const QString title = QStringLiteral("Journal of ") + user;
+    switch (format) {
+    case ExportFormat::Html: {
+        QString h = QStringLiteral(
+                        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>") %
+                    htmlText(title) %
+                    QStringLiteral("</title>\n<style>\n"
+                                   "body { font-family: Tahoma, Verdana, sans-serif; max-width: 44em; margin: 2em auto; "
+                                   "padding: 0 1em; line-height: 1.45; }\n"
+                                   "nav ul { list-style: none; padding-left: 0; }\n"
+                                   "article { margin: 0 0 1.6em 0; }\n"
+                                   "h3.date { margin-bottom: 0.2em; font-size: 1em; color: #444; }\n"
+                                   "p.subject { font-weight: bold; margin: 0 0 0.4em 0; }\n"
+                                   "div.body { white-space: pre-wrap; }\n"
+                                   "@media print { nav { page-break-after: always; } "
+                                   "article { page-break-inside: avoid; } }\n"
+                                   "</style>\n</head>\n<body>\n<h1>") %
+                    htmlText(title) % QStringLiteral("</h1>\n<nav>\n<h2>Contents</h2>\n<ul>\n");
+        // One line per month, with the number of its entries.
+        for (size_t i = 0; i < entries.size();) {
+            const QDate month(entries[i].date.year(), entries[i].date.month(), 1);
+            size_t j = i;
+            while (j < entries.size() && entries[j].date.year() == month.year() && entries[j].date.month() == month.month())
+                ++j;
+            h += QStringLiteral("<li><a href=\"#%1\">%2</a> (%3)</li>\n")
+                     .arg(monthAnchor(month), monthName(month))
+                     .arg(j - i);
+            i = j;
+        }
+        h += QStringLiteral("</ul>\n</nav>\n");
+        return h;
+    }
+    case ExportFormat::Markdown:
+        return QStringLiteral("# ") + markdownEscaped(title) + QStringLiteral("\n");
+    case ExportFormat::PlainText:
+        return title + u'\n';
+    }
+    return QString();
+}
+
+QString entryText(ExportFormat format, const JournalEntry& e, const JournalEntry* previous)
+{
+    const bool newMonth =
+        !previous || previous->date.year() != e.date.year() || previous->date.month() != e.date.month();
+    switch (format) {
+    case ExportFormat::Html: {
+        QString s;
+        if (newMonth) {
+            if (previous)
+                s += QStringLiteral("</section>\n");
+            s += QStringLiteral("<section id=\"%1\">\n<h2>%2</h2>\n").arg(monthAnchor(e.date), monthName(e.date));
+        }
+        s += QStringLiteral("<article id=\"d") % e.date.toString(Qt::ISODate) %
+             QStringLiteral("\">\n<h3 class=\"date\"><time datetime=\"") % e.date.toString(Qt::ISODate) %
+             QStringLiteral("\">") % longDate(e.date) % QStringLiteral("</time></h3>\n<p class=\"subject\">") %
+             htmlText(e.subject) % QStringLiteral("</p>\n<div class=\"body\">") % htmlText(e.body) %
+             QStringLiteral("</div>\n</article>\n");
+        return s;
+    }
+    case ExportFormat::Markdown: {
+        QString s;
+        if (newMonth)
+            s += QStringLiteral("\n## ") + monthName(e.date) + u'\n';
+        s += QStringLiteral("\n### ") + longDate(e.date) + QStringLiteral("\n\n**") + markdownEscaped(e.subject) +
+             QStringLiteral("**\n\n");
+        // A line break inside the body is a hard break (a backslash at the end
+        // of the line); an empty line stays an empty line.
+        const QStringList lines = e.body.split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            s += markdownEscaped(lines[i]);
+            if (i + 1 < lines.size() && !lines[i].isEmpty() && !lines[i + 1].isEmpty())
+                s += u'\\';
+            s += u'\n';
+        }
+        return s;
+    }
+    case ExportFormat::PlainText:
+        return u'\n' + PlainSeparator + u'\n' + longDate(e.date) + QStringLiteral("\nSubject: ") + e.subject +
+               QStringLiteral("\n\n") + e.body + u'\n';
+    }
+    return QString();
+}
+
+QString footer(ExportFormat format, bool anyEntry)
+{
+    if (format == ExportFormat::Html)
+        return (anyEntry ? QStringLiteral("</section>\n") : QString()) + QStringLiteral("</body>\n</html>\n");
+    return QString();
+}
+
+bool writeUtf8(QIODevice& out, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return out.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+bool writeExport(QIODevice& out, ExportFormat format, const QString& user, const std::vector<JournalEntry>& entries,
+                 const std::function<bool(int done)>& keepGoing)
+{
+    auto goOn = [&keepGoing](int done) { return !keepGoing || keepGoing(done); };
+    if (!writeUtf8(out, header(format, user, entries)))
+        return false;
+    // Written in pieces of a few entries, so that a long journal neither
+    // waits for one huge text nor makes a write per entry.
+    QString pending;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i % 32 == 0) {
+            if (!writeUtf8(out, pending) || !goOn(int(i)))
+                return false;
+            pending.clear();
+        }
+        pending += entryText(format, entries[i], i ? &entries[i - 1] : nullptr);
+    }
+    pending += footer(format, !entries.empty());
+    return writeUtf8(out, pending) && goOn(int(entries.size()));
+}
+
+QString entryHtml(const JournalEntry& entry)
+{
+    return QStringLiteral("<h2>") % htmlText(longDate(entry.date)) % QStringLiteral("</h2>\n<h3>") %
+           htmlText(entry.subject) % QStringLiteral("</h3>\n<p style=\"white-space: pre-wrap\">") % htmlText(entry.body) %
+           QStringLiteral("</p>\n");
+}
+
+} // namespace entries

@@ -1,0 +1,191 @@
+// Export, printing and PDF; see journal_output.h.
+#include "screens/entries/journal_output.h"
+
+#include "app/services.h"
+#include "store/database.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTextDocument>
+
+#include <sys/stat.h>
+
+namespace entries {
+
+namespace {
+
+using app::Buttons;
+using app::Icon;
+
+const QString ExportTitle = QStringLiteral("Export My Journal");
+const QString PdfTitle = QStringLiteral("Save Entry as PDF");
+
+struct FileType {
+    ExportFormat format;
+    const char* filter;
+    const char* suffix;
+};
+const FileType ExportTypes[] = {
+    {ExportFormat::Html, "HTML (*.html *.htm)", "html"},
+    {ExportFormat::Markdown, "Markdown (*.md)", "md"},
+    {ExportFormat::PlainText, "Plain text (*.txt)", "txt"},
+};
+
+QString shortDate(const QDate& d)
+{
+    return d.toString(QStringLiteral("dd MMM yyyy"));
+}
+
+// The chosen path, with the type's suffix added when the name has none.
+QString withSuffix(const QString& path, const char* suffix)
+{
+    return QFileInfo(path).suffix().isEmpty() ? path + u'.' + QLatin1String(suffix) : path;
+}
+
+void cannotWrite(const QString& path, const QString& why, const QString& title)
+{
+    app::messageBox(QStringLiteral("The file could not be written:") + app::crlf + QDir::toNativeSeparators(path) +
+                        app::crlf + app::crlf + why + app::crlf + app::crlf +
+                        QStringLiteral("Nothing was written; an earlier file of that name is unchanged."),
+                    title, Buttons::OK, Icon::Exclamation);
+}
+
+// The document of one entry, as printed.
+void fillDocument(QTextDocument& doc, const JournalEntry& entry)
+{
+    doc.setDefaultFont(QFont(QStringLiteral("Tahoma"), 11));
+    doc.setHtml(entryHtml(entry));
+}
+
+} // namespace
+
+bool openPrivately(QSaveFile& file, const QString& title)
+{
+    if (!file.open(QIODevice::WriteOnly)) {
+        cannotWrite(file.fileName(), file.errorString(), title);
+        return false;
+    }
+    // Owner only, before a byte of private text is in it; the file takes
+    // this mode when it replaces the old one.
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
+        file.cancelWriting();
+        cannotWrite(file.fileName(), QStringLiteral("Its permissions could not be set to owner-only."), title);
+        return false;
+    }
+    return true;
+}
+
+void exportMyJournal(store::Database& db, const QString& user)
+{
+    const auto span = journalSpan(db, user);
+    if (!span) {
+        app::messageBox(QStringLiteral("You have no entries to export yet."), ExportTitle, Buttons::OK, Icon::Exclamation);
+        return;
+    }
+
+    QStringList filters;
+    for (const FileType& t : ExportTypes)
+        filters << QString::fromLatin1(t.filter);
+    const app::SaveFileAnswer chosen = app::services().saveFileDialog(
+        {ExportTitle, QStringLiteral("My Journal.html"), filters});
+    if (chosen.path.isEmpty())
+        return;
+    const FileType& type = ExportTypes[std::clamp(chosen.type, 0, int(std::size(ExportTypes)) - 1)];
+    const QString path = withSuffix(chosen.path, type.suffix);
+
+    const std::optional<app::DateRange> range =
+        app::services().dateRangeDialog({ExportTitle, span->first, span->second});
+    if (!range)
+        return;
+
+    const std::vector<JournalEntry> entries = readEntries(db, user, range->from, range->to);
+    if (entries.empty()) {
+        app::messageBox(QStringLiteral("You have no entries from %1 to %2.")
+                            .arg(shortDate(range->from.value_or(span->first)), shortDate(range->to.value_or(span->second))),
+                        ExportTitle, Buttons::OK, Icon::Exclamation);
+        return;
+    }
+
+    QSaveFile file(path);
+    if (!openPrivately(file, ExportTitle))
+        return;
+    bool cancelled = false;
+    {
+        const int total = int(entries.size());
+        std::unique_ptr<app::Progress> progress = app::services().progressDialog(
+            QStringLiteral("Exporting %1 entries…").arg(total), ExportTitle, total);
+        const bool written = writeExport(file, type.format, user, entries, [&](int done) {
+            progress->setValue(done);
+            cancelled = progress->wasCanceled();
+            return !cancelled;
+        });
+        if (!written) {
+            const QString why = file.errorString();
+            // The temporary file goes with the QSaveFile; an old file of that
+            // name stays as it was.
+            file.cancelWriting();
+            if (!cancelled)
+                cannotWrite(path, why, ExportTitle);
+            return;
+        }
+    }
+    if (!file.commit()) {
+        cannotWrite(path, file.errorString(), ExportTitle);
+        return;
+    }
+    app::messageBox(QStringLiteral("Your journal has been exported: %1 %2 to").arg(entries.size()).arg(
+                        entries.size() == 1 ? QStringLiteral("entry") : QStringLiteral("entries")) +
+                        app::crlf + QDir::toNativeSeparators(path) + app::crlf + app::crlf +
+                        QStringLiteral("The file holds your entries as plain, readable text; only you can open it."),
+                    ExportTitle, Buttons::OK, Icon::Information);
+}
+
+void printEntry(const JournalEntry& entry)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QStringLiteral("Journal entry of ") + shortDate(entry.date));
+    printer.setCreator(QStringLiteral("Scrivlo"));
+    if (!app::services().printDialog(printer))
+        return;
+    QTextDocument doc;
+    fillDocument(doc, entry);
+    doc.print(&printer);
+    // Printed to a file: it holds the entry's private text.
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        QFile::setPermissions(printer.outputFileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void saveEntryAsPdf(const JournalEntry& entry)
+{
+    const app::SaveFileAnswer chosen = app::services().saveFileDialog(
+        {PdfTitle, QStringLiteral("Entry %1.pdf").arg(entry.date.toString(Qt::ISODate)), {QStringLiteral("PDF (*.pdf)")}});
+    if (chosen.path.isEmpty())
+        return;
+    const QString path = withSuffix(chosen.path, "pdf");
+    QSaveFile file(path);
+    if (!openPrivately(file, PdfTitle))
+        return;
+    {
+        QPdfWriter writer(&file);
+        writer.setTitle(QStringLiteral("Journal entry of ") + shortDate(entry.date));
+        writer.setCreator(QStringLiteral("Scrivlo"));
+        writer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
+        QTextDocument doc;
+        fillDocument(doc, entry);
+        doc.print(&writer);
+    }
+    if (file.error() != QFileDevice::NoError) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        cannotWrite(path, why, PdfTitle);
+        return;
+    }
+    if (!file.commit())
+        cannotWrite(path, file.errorString(), PdfTitle);
+}
+
+} // namespace entries
