@@ -64,7 +64,9 @@ FindWindow::FindWindow(QWidget* parent, Loader loader, Picker picker)
             searchSlice();  // Enter typed before the first results came: finish the slice now
         pick(item ? item : lstFound->topLevelItem(0));
     });
+    // Enter on a row, and a double-click (whichever signal the style gives it).
     connect(lstFound, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { pick(item); });
+    connect(lstFound, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { pick(item); });
 }
 
 void FindWindow::open()
@@ -145,7 +147,7 @@ void FindWindow::searchSlice()
 
 void FindWindow::pick(QTreeWidgetItem* item)
 {
-    if (!item)
+    if (!item || !isVisible())
         return;
     const QDate date = item->data(0, Qt::UserRole).toDate();
     hide();
@@ -158,8 +160,8 @@ void FindWindow::keyPressEvent(QKeyEvent* event)
         hide();
         return;
     }
-    // Up and Down in the text box move through the list.
-    if ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) && txtFind->hasFocus()) {
+    // Up and Down, which the text box leaves alone, move through the list.
+    if (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) {
         QApplication::sendEvent(lstFound, event);
         return;
     }
