@@ -18,6 +18,10 @@ Scenarios (the first argument; CTest runs each as its own test):
                both add the same date and one is refused, its text kept; the
                server stopped while one is editing: Accept says so, the text
                stays, and the same Accept works once the server is back
+  journal      the Journal menu on a journal with some history: Ctrl+Page Up
+               goes to the previous written day, Ctrl+F finds an entry and
+               Enter shows it, Ctrl+E exports the journal to an HTML file that
+               opens (read back with html.parser) and only its owner can read
   install      cmake --install into a DESTDIR and into a prefix: the files,
                the settings and their link, the blank database never put over
                an existing one, and the installed program starts and writes
@@ -31,7 +35,10 @@ Scenarios (the first argument; CTest runs each as its own test):
 
 import datetime
 import gzip
+import html.parser
+import json
 import os
+import re
 import shutil
 import stat
 import struct
@@ -84,6 +91,29 @@ TITLE_ENTRY = "Add, Edit & Delete Entries"
 
 def at(controls, name):
     return twips_centre(*controls[name])
+
+
+def menu_bar_height(s, window):
+    """The height of the entry screen's menu bar, read from the window's
+    pixels: the bar is drawn in the style's colour, the designed area under
+    it is white. Column 2 of the client area, from the top."""
+    out = s.desktop.run(["import", "-window", str(window), "-crop", "1x80+2+0", "+repage", "txt:-"], timeout=30)
+    for line in out.splitlines()[1:]:
+        match = re.match(r"0,(\d+):.*#F{6,16}\b", line.upper())
+        if match and int(match.group(1)) > 0:
+            return int(match.group(1))
+    raise Failure(f"no white area under the entry screen's menu bar: {out[:400]}")
+
+
+ENTRY_BARS = {}
+
+
+def at_entry(s, window, name):
+    """A control of the entry screen, which stands under the menu bar."""
+    if window not in ENTRY_BARS:
+        ENTRY_BARS[window] = menu_bar_height(s, window)
+    x, y = at(ENTRY, name)
+    return x, y + ENTRY_BARS[window]
 
 
 def stored_text(hex_text):
@@ -286,8 +316,8 @@ def check_entry_window_size(s, entry, centred):
 def read_entry_screen(s, entry):
     """The subject and the body as the entry screen shows them (copied)."""
     d = s.desktop
-    subject = d.copy_text(entry, *at(ENTRY, "txtSubject"))
-    body = d.copy_text(entry, *at(ENTRY, "txtEntry"))
+    subject = d.copy_text(entry, *at_entry(s, entry, "txtSubject"))
+    body = d.copy_text(entry, *at_entry(s, entry, "txtEntry"))
     return subject, body
 
 
@@ -343,7 +373,7 @@ def day(program, make_blank_db, schema, folder):
         check_entry_window_size(s, entry, centred=False)
 
         s.begin("5. Add an entry for today with several lines, Accept")
-        d.click(entry, *at(ENTRY, "cmdAdd"))
+        d.click(entry, *at_entry(s, entry, "cmdAdd"))
         d.type(entry, SUBJECT)
         d.key(entry, "Tab")
         for i, line in enumerate(BODY_LINES):
@@ -353,7 +383,7 @@ def day(program, make_blank_db, schema, folder):
         s.picture("entry-add", entry)
         before = p.ids()
         day_before = datetime.date.today()
-        d.click(entry, *at(ENTRY, "cmdAccept"))
+        d.click(entry, *at_entry(s, entry, "cmdAccept"))
         p.answer_box("Add Entry Successful", before)
         stored_subject, stored_body = check_entry(s, db, SUBJECT, BODY_LINES, {day_before, datetime.date.today()})
         s.picture("entry-search", entry)
@@ -361,7 +391,7 @@ def day(program, make_blank_db, schema, folder):
         s.check(shown == (SUBJECT, "\n".join(BODY_LINES)), "the new entry shown in search mode", shown)
 
         s.begin("6. Return to Menu: the same menu window again")
-        d.click(entry, *at(ENTRY, "cmdReturn"))
+        d.click(entry, *at_entry(s, entry, "cmdReturn"))
         again = p.wait_screen("Scrivlo")
         s.check(again == menu, f"the hidden menu window {menu} shown again", f"window {again}")
 
@@ -379,15 +409,15 @@ def day(program, make_blank_db, schema, folder):
         s.check(shown == (SUBJECT, "\n".join(BODY_LINES)), "today's entry as it was typed", shown)
 
         s.begin("9. Edit the entry, Accept")
-        d.click(entry, *at(ENTRY, "cmdEdit"))
-        d.click(entry, *at(ENTRY, "txtSubject"))
+        d.click(entry, *at_entry(s, entry, "cmdEdit"))
+        d.click(entry, *at_entry(s, entry, "txtSubject"))
         d.key(entry, "End")
         d.type(entry, SUBJECT_EDITED[len(SUBJECT):])
-        d.click(entry, *at(ENTRY, "txtEntry"))
+        d.click(entry, *at_entry(s, entry, "txtEntry"))
         d.key(entry, "ctrl+End", "Return")
         d.type(entry, BODY_LINES_EDITED[-1])
         s.picture("entry-edit", entry)
-        d.click(entry, *at(ENTRY, "cmdAccept"))
+        d.click(entry, *at_entry(s, entry, "cmdAccept"))
         d.wait_for(lambda: stored_text(db.entries()[0]["EntryHex"]) != stored_body, "the edited entry to be stored")
         expect_alone(s, p, entry, settle=0.5)
         edited_subject, edited_body = check_entry(s, db, SUBJECT_EDITED, BODY_LINES_EDITED,
@@ -400,7 +430,7 @@ def day(program, make_blank_db, schema, folder):
         s.check(shown == (SUBJECT_EDITED, "\n".join(BODY_LINES_EDITED)), "the edited entry shown", shown)
 
         s.begin("10. Return to Menu, User Options, Add User: a second user")
-        d.click(entry, *at(ENTRY, "cmdReturn"))
+        d.click(entry, *at_entry(s, entry, "cmdReturn"))
         menu = p.wait_screen("Scrivlo")
         d.click(menu, *at(MENU, "cmdUserOptions"))
         options = p.wait_screen("User Options")
@@ -456,6 +486,108 @@ def day(program, make_blank_db, schema, folder):
         left_over = sorted(os.listdir(app))
         s.check(left_over == ["scrivlo", "scrivlo.mdb"], "no journal or other file left beside the program",
                 left_over)
+
+    return s.run(body)
+
+
+# -- the Journal menu -----------------------------------------------------------
+
+class ExportReader(html.parser.HTMLParser):
+    """The entries of an HTML export: (date, subject, body) for every article."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.entries = []
+        self.field = None
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "article":
+            self.entries.append({"date": "", "subject": "", "body": ""})
+        elif tag == "time" and self.entries:
+            self.entries[-1]["date"] = attrs.get("datetime", "")
+        elif tag in ("p", "div") and attrs.get("class") in ("subject", "body"):
+            self.field = attrs["class"]
+
+    def handle_endtag(self, tag):
+        if tag in ("p", "div"):
+            self.field = None
+
+    def handle_data(self, data):
+        if self.field:
+            self.entries[-1][self.field] += data
+
+
+def journal(program, make_blank_db, schema, folder, seed):
+    folder = fresh_folder(folder)
+    s = Scenario("journal", folder)
+
+    def body(s):
+        app, executable = app_folder(folder, program, make_blank_db, schema)
+        database = os.path.join(app, "scrivlo.mdb")
+        s.database = Database(database)
+        subprocess.run([seed, database, "user|ann|pw", "user|bert|pw",
+                        "entry|ann|-12|Kite day|A red kite over the hill.\\nWind from the west.",
+                        "entry|ann|-4|Market|Apples and pears.",
+                        "entry|bert|-2|Bert's kite|A kite of bert's, and a secret."], check=True)
+        today = datetime.date.today()
+        d = s.start_desktop()
+
+        s.begin("1. sign in as ann and open the entry screen")
+        p = s.start_program(executable)
+        login = p.wait_screen("Log In", timeout=30)
+        menu = sign_in(s, p, login, "ann", "pw")
+        d.click(menu, *at(MENU, "cmdOpenDatabase"))
+        entry = p.wait_screen(TITLE_ENTRY)
+
+        s.begin("2. Ctrl+Page Up: the previous written day of ann (not bert's)")
+        d.key(entry, "ctrl+Prior")
+        shown = read_entry_screen(s, entry)
+        s.check(shown == ("Market", "Apples and pears."), "ann's entry of four days ago", shown)
+        d.key(entry, "ctrl+Prior")
+        shown = read_entry_screen(s, entry)
+        s.check(shown == ("Kite day", "A red kite over the hill.\nWind from the west."), "ann's entry of 12 days ago",
+                shown)
+        d.key(entry, "ctrl+Next")
+        s.check(read_entry_screen(s, entry)[0] == "Market", "Ctrl+Page Down: four days ago again",
+                read_entry_screen(s, entry))
+
+        s.begin("3. Ctrl+F, type, Enter: the found entry shown, the window gone")
+        before = p.ids()
+        d.key(entry, "ctrl+f")
+        find = p.wait_new_window("Find in My Entries", before)
+        d.type(find, "KITE")
+        time.sleep(0.5)
+        s.picture("find", find)
+        d.key(find, "Return")
+        d.wait_for(lambda: find not in {w for w, _ in p.windows()}, "the find window to close")
+        shown = read_entry_screen(s, entry)
+        s.check(shown[0] == "Kite day", "the entry found by 'KITE' (ann's only)", shown)
+
+        s.begin("4. Ctrl+E: an HTML export, owner-only, that opens with every entry of ann")
+        target = os.path.join(folder, "ann-journal.html")
+        before = p.ids()
+        d.key(entry, "ctrl+e")
+        save = p.wait_new_window("Export My Journal", before)
+        d.key(save, "ctrl+a")
+        d.type(save, target)
+        before = p.ids()
+        d.key(save, "Return")
+        d.wait_for(lambda: save not in {w for w, _ in p.windows()}, "the save dialog to close")
+        s.picture("export-range", p.wait_new_window("Export My Journal", before))
+        dialog = p.answer_box("Export My Journal", before)   # the date range: OK, all entries
+        p.answer_box("Export My Journal", before | {dialog})   # the message that says where the file is
+        s.check(os.path.exists(target), f"the file {target}", os.listdir(folder))
+        mode = stat.S_IMODE(os.stat(target).st_mode)
+        s.check(mode == 0o600, "mode 600", f"{mode:o}")
+        reader = ExportReader()
+        with open(target, encoding="utf-8") as f:
+            reader.feed(f.read())
+        expected = [{"date": (today - datetime.timedelta(days=12)).isoformat(), "subject": "Kite day",
+                     "body": "A red kite over the hill.\nWind from the west."},
+                    {"date": (today - datetime.timedelta(days=4)).isoformat(), "subject": "Market",
+                     "body": "Apples and pears."}]
+        s.check(reader.entries == expected, "ann's two entries in date order", reader.entries)
 
     return s.run(body)
 
@@ -1201,32 +1333,32 @@ def two_computers(program, admin, pg_bin, folder):
         d.click(menu_b, *at(MENU, "cmdOpenDatabase"))
         entry_b = b.wait_screen(TITLE_ENTRY)
         for window, subject in ((entry_a, "From A"), (entry_b, "From B")):
-            d.click(window, *at(ENTRY, "cmdAdd"))
+            d.click(window, *at_entry(s, window, "cmdAdd"))
             d.type(window, subject)
             d.key(window, "Tab")
             d.type(window, "typed on " + subject[-1])
         before = a.ids()
-        d.click(entry_a, *at(ENTRY, "cmdAccept"))
+        d.click(entry_a, *at_entry(s, entry_a, "cmdAccept"))
         a.answer_box("Add Entry Successful", before)
         s.check(len(db.entries()) == 1, "one entry on the server", db.entries())
         before = b.ids()
-        d.click(entry_b, *at(ENTRY, "cmdAccept"))
+        d.click(entry_b, *at_entry(s, entry_b, "cmdAccept"))
         b.answer_box("Database Error", before)
         shown = read_entry_screen(s, entry_b)
         s.check(shown == ("From B", "typed on B"), "B's typed text still in its boxes", shown)
         s.check(len(db.entries()) == 1, "still one entry on the server", db.entries())
 
         s.begin("4. B cancels and sees A's entry, edits it; the server stops: Accept says so, the text stays")
-        d.click(entry_b, *at(ENTRY, "cmdCancel"))
+        d.click(entry_b, *at_entry(s, entry_b, "cmdCancel"))
         d.wait_for(lambda: read_entry_screen(s, entry_b) == ("From A", "typed on A"), "A's entry shown on B")
-        d.click(entry_b, *at(ENTRY, "cmdEdit"))
-        d.click(entry_b, *at(ENTRY, "txtSubject"))
+        d.click(entry_b, *at_entry(s, entry_b, "cmdEdit"))
+        d.click(entry_b, *at_entry(s, entry_b, "txtSubject"))
         d.key(entry_b, "End")
         d.type(entry_b, " and B")
         stored_before = db.subjects()
         server.stop()
         before = b.ids()
-        d.click(entry_b, *at(ENTRY, "cmdAccept"))
+        d.click(entry_b, *at_entry(s, entry_b, "cmdAccept"))
         b.answer_box("Database Error", before)
         shown = read_entry_screen(s, entry_b)
         s.check(shown == ("From A and B", "typed on A"), "B's typed text kept through the outage", shown)
@@ -1234,7 +1366,7 @@ def two_computers(program, admin, pg_bin, folder):
 
         s.begin("5. the server is back: the same Accept stores the edit, without restarting")
         server.start()
-        d.click(entry_b, *at(ENTRY, "cmdAccept"))
+        d.click(entry_b, *at_entry(s, entry_b, "cmdAccept"))
         d.wait_for(lambda: db.subjects() != stored_before, "the edited entry stored on the server")
         expect_alone(s, b, entry_b, settle=0.5)
         s.check(len(db.subjects()[0]) == len("From A and B"), "the stored (scrambled) subject as long as the edit",
@@ -1243,14 +1375,14 @@ def two_computers(program, admin, pg_bin, folder):
         s.begin("6. A's connection dropped too: its next action (back to the menu, which counts the entries) "
                 "says so once, and the one after works")
         before = a.ids()
-        d.click(entry_a, *at(ENTRY, "cmdReturn"))
+        d.click(entry_a, *at_entry(s, entry_a, "cmdReturn"))
         a.answer_box("Database Error", before)
         menu_a = a.wait_screen("Scrivlo")
         d.click(menu_a, *at(MENU, "cmdOpenDatabase"))
         entry_a = a.wait_screen(TITLE_ENTRY)
         shown = read_entry_screen(s, entry_a)
         s.check(shown == ("From A and B", "typed on A"), "B's edit shown on A", shown)
-        d.click(entry_a, *at(ENTRY, "cmdReturn"))
+        d.click(entry_a, *at_entry(s, entry_a, "cmdReturn"))
         menu_a = a.wait_screen("Scrivlo")
         expect_alone(s, a, menu_a, settle=0.5)
 
@@ -1267,4 +1399,5 @@ def two_computers(program, admin, pg_bin, folder):
 
 if __name__ == "__main__":
     sys.exit(main_with({"day": day, "second_copy": second_copy, "letter_case": letter_case,
-                        "two_computers": two_computers, "install": install, "package": package}))
+                        "two_computers": two_computers, "install": install, "package": package,
+                        "journal": journal}))

@@ -19,6 +19,7 @@
 #include "store/store_error.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QLabel>
@@ -173,6 +174,11 @@ void frmEntry::buildWindow(app::ScreenWindow& w)
     mnuBar = new QMenuBar(&w);
     mnuBar->setObjectName(QStringLiteral("mnuBar"));
     mnuBar->setNativeMenuBar(false);
+    // The bar in the style's own colour, set apart from the white screen.
+    QPalette barPalette = mnuBar->palette();
+    barPalette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+    mnuBar->setPalette(barPalette);
+    mnuBar->setAutoFillBackground(true);
     mnuJournal = mnuBar->addMenu(QStringLiteral("&Journal"));
     mnuJournal->setObjectName(QStringLiteral("mnuJournal"));
     auto addItem = [&](const char* name, const QString& text, const QKeySequence& keys, void (frmEntry::*handler)()) {
