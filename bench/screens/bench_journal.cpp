@@ -1,0 +1,265 @@
+// Benchmarks of the entry screen's Journal menu:
+// - finding a text in 1,000 entries of 2,000 characters each, from the
+//   keystroke to the list filled, in the real find window;
+// - exporting 1,000 such entries to an HTML file, dialogs answered at once;
+// - the calendar's marks for one month on a file of 100,000 entries (100
+//   users with 1,000 days each), the statement alone and through the screen.
+#include "app/forms.h"
+#include "app/services.h"
+#include "app/shared.h"
+#include "crypto/scramble.h"
+#include "screens/entries/find_window.h"
+#include "screens/entries/frmEntry.h"
+#include "screens/entries/journal.h"
+#include "screens/entries/journal_output.h"
+#include "store/database.h"
+#include "temp_database.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QFile>
+#include <QLineEdit>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const QString Key = QStringLiteral("OvlnaRvvpt");
+const QDate FirstDate(2020, 1, 1);
+
+// A body of `length` characters of ordinary words over several lines; one
+// entry in ten mentions a kite.
+QString bodyText(int length, int seed)
+{
+    static const char* words[] = {"morning", "walked", "river", "garden", "letter", "coffee", "rain", "market",
+                                  "friends", "quiet", "evening", "reading", "window", "bread", "train", "music"};
+    QString text;
+    text.reserve(length + 16);
+    int w = seed;
+    while (text.size() < length) {
+        text += QLatin1String(words[w % 16]);
+        text += (w % 11 == 0) ? QStringLiteral(".\r\n") : QStringLiteral(" ");
+        w = w * 7 + 3;
+    }
+    if (seed % 10 == 0)
+        text.replace(length / 2, 4, QStringLiteral("kite"));
+    text.truncate(length);
+    return text;
+}
+
+// 1,000 entries of 2,000 characters for one user.
+struct WriterFile {
+    testing_support::TempDatabase file;
+    WriterFile()
+    {
+        file.addUser(QStringLiteral("writer"), QStringLiteral("pw"));
+        auto db = file.open();
+        store::Transaction t(*db);
+        auto rs = db->openRecordset(QStringLiteral("Entry"));
+        for (int d = 0; d < 1000; ++d) {
+            rs->addNew();
+            rs->setField(QStringLiteral("Date"), FirstDate.addDays(d));
+            rs->setField(QStringLiteral("Username"), QStringLiteral("writer"));
+            rs->setField(QStringLiteral("subject"), ScrambleText(QStringLiteral("Day %1").arg(d), Key));
+            rs->setField(QStringLiteral("Entry"), ScrambleText(bodyText(2000, d), Key));
+            rs->update();
+        }
+        rs->close();
+        t.commit();
+    }
+};
+
+WriterFile& writerFile()
+{
+    static WriterFile f;
+    return f;
+}
+
+// 100 users with 1,000 days each.
+struct BigFile {
+    testing_support::TempDatabase file;
+    BigFile()
+    {
+        auto db = file.open();
+        store::Transaction t(*db);
+        auto rs = db->openRecordset(QStringLiteral("Entry"));
+        const QString body = ScrambleText(bodyText(200, 1), Key);
+        int stored = 0;
+        auto add = [&](const QString& user, int day) {
+            rs->addNew();
+            rs->setField(QStringLiteral("Date"), FirstDate.addDays(day));
+            rs->setField(QStringLiteral("Username"), user);
+            rs->setField(QStringLiteral("subject"), ScrambleText(QStringLiteral("Day %1").arg(day), Key));
+            rs->setField(QStringLiteral("Entry"), body);
+            rs->update();
+            ++stored;
+        };
+        for (int u = 0; u < 100; ++u) {
+            const QString user = QStringLiteral("user%1").arg(u, 3, 10, QLatin1Char('0'));
+            // Most days written, a day in seven left out.
+            for (int d = 0; d < 1000; ++d)
+                if ((d + u) % 7 != 0)
+                    add(user, d);
+        }
+        // One more user's days make it 100,000 entries in the file.
+        for (int d = 0; stored < 100000; ++d)
+            add(QStringLiteral("padding"), d);
+        rs->close();
+        t.commit();
+    }
+};
+
+BigFile& bigFile()
+{
+    static BigFile f;
+    return f;
+}
+
+void quietServices()
+{
+    app::services().messageBox = [](const app::Message& m) {
+        if (m.icon != app::Icon::Information)
+            std::fprintf(stderr, "message: %s\n", qPrintable(m.text));
+        return app::Answer::OK;
+    };
+}
+
+// From a keystroke in the find window to the list filled: each iteration
+// types one more letter (or takes one away), as a user does.
+void BM_FindKeystrokeToListFilled(benchmark::State& state)
+{
+    auto db = writerFile().file.open();
+    QWidget parent;
+    entries::FindWindow find(
+        &parent, [&] { return entries::readEntries(*db, QStringLiteral("writer"), {}, {}, true); },
+        [](const QDate&) {});
+    find.open();
+    auto* box = find.findChild<QLineEdit*>(QStringLiteral("txtFind"));
+    const QString texts[] = {QStringLiteral("kit"), QStringLiteral("kite")};
+    int i = 0;
+    int found = 0;
+    for (auto _ : state) {
+        box->setText(texts[i++ % 2]);
+        while (find.searching())
+            QCoreApplication::processEvents();
+        found = find.found();
+    }
+    state.counters["found"] = found;
+    if (found != 100)
+        state.SkipWithError("expected 100 entries with a kite");
+}
+BENCHMARK(BM_FindKeystrokeToListFilled)->Unit(benchmark::kMillisecond);
+
+// The same, for a text that every entry holds: 1,000 rows in the list.
+void BM_FindEveryEntryMatches(benchmark::State& state)
+{
+    auto db = writerFile().file.open();
+    QWidget parent;
+    entries::FindWindow find(
+        &parent, [&] { return entries::readEntries(*db, QStringLiteral("writer"), {}, {}, true); },
+        [](const QDate&) {});
+    find.open();
+    auto* box = find.findChild<QLineEdit*>(QStringLiteral("txtFind"));
+    const QString texts[] = {QStringLiteral("da"), QStringLiteral("day")};
+    int i = 0;
+    for (auto _ : state) {
+        box->setText(texts[i++ % 2]);
+        while (find.searching())
+            QCoreApplication::processEvents();
+    }
+    if (find.found() != 1000)
+        state.SkipWithError("expected every entry");
+}
+BENCHMARK(BM_FindEveryEntryMatches)->Unit(benchmark::kMillisecond);
+
+// Opening the find window: 1,000 entries read, unscrambled and folded once.
+void BM_FindWindowOpen(benchmark::State& state)
+{
+    auto db = writerFile().file.open();
+    QWidget parent;
+    entries::FindWindow find(
+        &parent, [&] { return entries::readEntries(*db, QStringLiteral("writer"), {}, {}, true); },
+        [](const QDate&) {});
+    for (auto _ : state)
+        find.open();
+}
+BENCHMARK(BM_FindWindowOpen)->Unit(benchmark::kMillisecond);
+
+// Export My Journal of 1,000 entries to HTML: reading, unscrambling, writing
+// and replacing the file.
+void BM_ExportHtml(benchmark::State& state)
+{
+    auto db = writerFile().file.open();
+    const QString path = writerFile().file.folder() + QStringLiteral("/journal.html");
+    quietServices();
+    app::services().saveFileDialog = [&](const app::SaveFileRequest&) { return app::SaveFileAnswer{path, 0}; };
+    app::services().dateRangeDialog = [](const app::DateRangeRequest&) { return std::optional<app::DateRange>(app::DateRange{}); };
+    app::services().progressDialog = [](const QString&, const QString&, int) -> std::unique_ptr<app::Progress> {
+        struct None : app::Progress {
+            void setValue(int) override {}
+            bool wasCanceled() override { return false; }
+        };
+        return std::make_unique<None>();
+    };
+    for (auto _ : state)
+        entries::exportMyJournal(*db, QStringLiteral("writer"));
+    state.counters["bytes"] = double(QFile(path).size());
+    if (QFile(path).size() < 2000 * 1000)
+        state.SkipWithError("the export is too small");
+}
+BENCHMARK(BM_ExportHtml)->Unit(benchmark::kMillisecond);
+
+// The marks of one month: the statement for the days of one user.
+void BM_MarksStatement(benchmark::State& state)
+{
+    auto db = bigFile().file.open();
+    size_t days = 0;
+    int i = 0;
+    for (auto _ : state) {
+        const QDate month = FirstDate.addMonths(i++ % 30);
+        days = entries::writtenDays(*db, QStringLiteral("user042"), month.year(), month.month()).size();
+    }
+    state.counters["days"] = double(days);
+}
+BENCHMARK(BM_MarksStatement)->Unit(benchmark::kMicrosecond);
+
+// The marks through the screen: the calendar turned to another month, which
+// runs the statement and sets the bold days.
+void BM_MarksCalendarPage(benchmark::State& state)
+{
+    quietServices();
+    entries::todayFunction() = [] { return FirstDate; };
+    app::forms().registerScreen(app::ScreenId::Entry, [] { return std::make_unique<frmEntry>(); });
+    app::shared().SharedDatabase = bigFile().file.open();
+    app::shared().CurrentUser = QStringLiteral("user042");
+    app::forms().show(app::ScreenId::Entry);
+    frmEntry& s = app::forms().get<frmEntry>(app::ScreenId::Entry);
+    QCalendarWidget* calendar = s.window()->findChild<QDateEdit*>(QStringLiteral("dtpDate"))->calendarWidget();
+    int i = 0;
+    for (auto _ : state) {
+        const QDate month = FirstDate.addMonths(1 + i++ % 30);
+        calendar->setCurrentPage(month.year(), month.month());
+    }
+    app::forms().unload(app::ScreenId::Entry);
+}
+BENCHMARK(BM_MarksCalendarPage)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    app::forms().destroyAll();
+    app::resetShared();
+    return 0;
+}
