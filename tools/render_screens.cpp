@@ -17,12 +17,16 @@
 #include "app/frmSplash.h"
 #include "crypto/clsMD5.h"
 #include "crypto/scramble.h"
+#include "screens/entries/find_window.h"
 #include "screens/registry.h"
 #include "store/database.h"
 #include "store/recordset.h"
 #include "store/store_error.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QPainter>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
@@ -162,6 +166,60 @@ void addExampleData(const QString& path)
                             "Afternoon: letters, then bread for the week."));
     addEntry(*db, QStringLiteral("Anna"), exampleDate.addDays(-2), QStringLiteral("Market day"),
              QStringLiteral("Apples, cheese and a new notebook."));
+    // More days of the month, for the calendar's marks and the find window;
+    // Ben's days are never marked or found for Anna.
+    addEntry(*db, QStringLiteral("Anna"), QDate(2026, 3, 12), QStringLiteral("Rain all day"),
+             QStringLiteral("Stayed in and read by the window; the river is over the path again."));
+    addEntry(*db, QStringLiteral("Anna"), QDate(2026, 3, 17), QStringLiteral("Herons"),
+             QStringLiteral("Counted seven herons along the River Wey at dusk."));
+    addEntry(*db, QStringLiteral("Anna"), QDate(2026, 3, 24), QStringLiteral("Letters"),
+             QStringLiteral("Wrote to Ben about the boat trip up the river."));
+    addEntry(*db, QStringLiteral("Anna"), QDate(2026, 2, 20), QStringLiteral("Frost"),
+             QStringLiteral("The river was frozen at the edges."));
+    addEntry(*db, QStringLiteral("Ben O'Hara"), QDate(2026, 3, 9), QStringLiteral("River trip"),
+             QStringLiteral("Ben's own entry about the river."));
+}
+
+// The entry screen with its date picker's calendar open below the picker, as
+// the user sees it: the written days of the month in bold.
+void calendarPicture(const QString& name)
+{
+    settle();
+    QWidget* window = windowOf(app::ScreenId::Entry);
+    auto* picker = control<QDateEdit>(app::ScreenId::Entry, "dtpDate");
+    QCalendarWidget* calendar = picker->calendarWidget();
+    calendar->setCurrentPage(picker->date().year(), picker->date().month());
+    calendar->resize(calendar->sizeHint().expandedTo(QSize(picker->width() + 60, 0)));
+    const QPixmap popup = calendar->grab();
+    QPixmap pixmap = window->grab();
+    const QPoint below = picker->mapTo(window, QPoint(picker->width() - popup.width(), picker->height()));
+    QPainter painter(&pixmap);
+    painter.drawPixmap(below, popup);
+    painter.setPen(Qt::darkGray);
+    painter.drawRect(QRect(below, popup.size()).adjusted(0, 0, -1, -1));
+    painter.end();
+    const QString path = QDir(outputFolder).filePath(name + QStringLiteral(".png"));
+    if (!pixmap.save(path))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    std::printf("%s (%d x %d)\n", qPrintable(path), pixmap.width(), pixmap.height());
+}
+
+// The find window over the entry screen, with a text typed and the list filled.
+void findPicture(const QString& name, const QString& text)
+{
+    QAction* find = windowOf(app::ScreenId::Entry)->findChild<QAction*>(QStringLiteral("mnuFind"));
+    find->trigger();
+    settle();
+    auto* window = windowOf(app::ScreenId::Entry)->findChild<entries::FindWindow*>();
+    window->findChild<QLineEdit*>(QStringLiteral("txtFind"))->setText(text);
+    while (window->searching())
+        QCoreApplication::processEvents();
+    const QPixmap pixmap = window->grab();
+    const QString path = QDir(outputFolder).filePath(name + QStringLiteral(".png"));
+    if (!pixmap.save(path))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    std::printf("%s (%d x %d)\n", qPrintable(path), pixmap.width(), pixmap.height());
+    window->hide();
 }
 
 void render(const QString& databasePath)
@@ -192,6 +250,8 @@ void render(const QString& databasePath)
     click(ScreenId::Main, "cmdOpenDatabase");
     control<QDateEdit>(ScreenId::Entry, "dtpDate")->setDate(exampleDate);
     picture(ScreenId::Entry, QStringLiteral("entry-search"));
+    calendarPicture(QStringLiteral("entry-calendar"));
+    findPicture(QStringLiteral("entry-find"), QStringLiteral("river"));
     click(ScreenId::Entry, "cmdEdit");
     picture(ScreenId::Entry, QStringLiteral("entry-edit"));
     click(ScreenId::Entry, "cmdCancel");
