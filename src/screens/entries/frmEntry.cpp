@@ -260,8 +260,10 @@ void frmEntry::buildWindow(app::ScreenWindow& w)
     QWidget::setTabOrder(cmdAccept, cmdCancel);
 
     QObject::connect(dtpDate, &QDateEdit::dateChanged, dtpDate, [this] {
-        if (!settingDate_)
+        if (!settingDate_) {
+            lblStatus->clear();
             dtpDate_Change();
+        }
     });
     QObject::connect(cmdReturn, &QPushButton::clicked, cmdReturn, [this] { cmdReturn_Click(); });
     QObject::connect(cmdAdd, &QPushButton::clicked, cmdAdd, [this] { cmdAdd_Click(); });
@@ -343,9 +345,15 @@ void frmEntry::Form_Load()
             QScopedValueRollback<bool> loading(settingDate_, true);
             dtpDate->setDate(entries::todayFunction()());
         }
-        dtpDate->calendarWidget()->setCurrentPage(dtpDate->date().year(), dtpDate->date().month());
         SearchDate();
-        MarkWrittenDays();
+        // The calendar on today's month, marked: turning its page marks it
+        // (one statement), and a page already there is marked here.
+        QCalendarWidget* calendar = dtpDate->calendarWidget();
+        const QDate today = dtpDate->date();
+        if (calendar->yearShown() != today.year() || calendar->monthShown() != today.month())
+            calendar->setCurrentPage(today.year(), today.month());
+        else
+            MarkWrittenDays();
     });
 }
 

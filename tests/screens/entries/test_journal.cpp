@@ -299,6 +299,9 @@ TEST_F(Journal, PreviousAndNextGoToTheNearestWrittenDayAndSayTheEnds)
     EXPECT_EQ(date()->date(), c);
     EXPECT_EQ(status(), QStringLiteral("No later entry."));
     EXPECT_TRUE(script.messages().empty());
+    // A date picked by hand: the status has had its say.
+    date()->setDate(QDate(2026, 1, 1));
+    EXPECT_EQ(status(), QString());
 }
 
 TEST_F(Journal, PreviousAndNextOnAnEmptyJournalMoveNothing)
