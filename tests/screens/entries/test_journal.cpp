@@ -187,6 +187,12 @@ TEST_F(Journal, TheMenuBarHoldsTheJournalMenuAndIsDisabledWhileTyping)
                                   QStringLiteral("Find in My Entries…|Ctrl+F"), QStringLiteral("Export My Journal…|Ctrl+E"),
                                   QStringLiteral("Print Entry…|Ctrl+P"), QStringLiteral("Save Entry as PDF…|")}));
 
+    // Alt+J opens it.
+    QTest::keyClick(ctl<QPushButton>("cmdReturn"), Qt::Key_J, Qt::AltModifier);
+    settle();
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+
     // Every control keeps its designed place, now under the bar.
     QWidget* area = ctl<QWidget>("entryArea");
     EXPECT_EQ(area->y(), bar->height());
