@@ -39,6 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (t.columns.isEmpty())
             std::abort();
+        // Only [Date] is ever compared by order, and only with a date; an
+        // order names one column of the table.
+        for (const store::Condition& c : t.conditions)
+            if (c.op != store::Comparison::Equal &&
+                (c.column != QLatin1String("Date") || c.lowerCase || c.literal.typeId() != QMetaType::QDate))
+                std::abort();
+        if (t.orderBy.size() > 1 || (t.countOnly && !t.orderBy.empty()))
+            std::abort();
+        for (const store::OrderTerm& o : t.orderBy)
+            if (o.column.contains(u'\'') || o.column.contains(u';') || o.column.contains(u'"'))
+                std::abort();
     } catch (const store::StoreError& e) {
         if (e.kind() != store::ErrorKind::Statement || e.message().isEmpty())
             std::abort();

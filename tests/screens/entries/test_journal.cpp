@@ -811,6 +811,39 @@ TEST_F(Journal, NothingShowsCountsFindsOrExportsAnotherUsersEntry)
     EXPECT_EQ(script.dateRangeRequests().at(0).last, QDate(2026, 12, 1));
 }
 
+// An entry that holds a character this program never writes (another program
+// changed it) cannot be unscrambled: finding and exporting say which entry it
+// is, and nothing is written.
+TEST_F(Journal, AnEntryThatCannotBeReadIsNamedAndNoFileIsWritten)
+{
+    db.addEntry(QStringLiteral("anna"), QDate(2026, 11, 1), QStringLiteral("Fine"), QStringLiteral("fine"));
+    db.exec(QStringLiteral("INSERT INTO Entry (Username, \"Date\", Subject, Entry) VALUES "
+                           "('anna', '2026-11-02 00:00:00', 'x', '") +
+            QChar(0x0100) + QStringLiteral("')"));
+    openAs(QStringLiteral("anna"));
+    const QString says = QStringLiteral("The entry of Monday, 2 November 2026 cannot be read");
+
+    script.expectMessageContaining(says, QStringLiteral("Database Error"), Icon::Exclamation);
+    action("mnuFind")->trigger();
+    EXPECT_TRUE(findWindow() == nullptr || !findWindow()->isVisible());
+
+    const QString file = db.folder() + QStringLiteral("/journal.html");
+    script.expectSaveDialog({file, 0});
+    script.expectDateRange(app::DateRange{});
+    script.expectMessageContaining(says, QStringLiteral("Database Error"), Icon::Exclamation);
+    action("mnuExport")->trigger();
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+    // The way from day to day goes through it: its day says it cannot be read,
+    // the day before shows its entry.
+    script.expectMessageContaining(QStringLiteral("The entry stored for this date cannot be read"),
+                                   QStringLiteral("Database Error"), Icon::Exclamation);
+    action("mnuPrevious")->trigger();
+    EXPECT_EQ(date()->date(), QDate(2026, 11, 2));
+    action("mnuPrevious")->trigger();
+    EXPECT_EQ(subject()->text(), QStringLiteral("Fine"));
+}
+
 TEST_F(Journal, AUserWithoutEntriesIsToldThereIsNothingToExport)
 {
     addDays(QStringLiteral("bert"), {QDate(2026, 12, 1)});
