@@ -94,8 +94,15 @@ void exportMyJournal(store::Database& db, const QString& user)
         {ExportTitle, QStringLiteral("My Journal.html"), filters});
     if (chosen.path.isEmpty())
         return;
-    const FileType& type = ExportTypes[std::clamp(chosen.type, 0, int(std::size(ExportTypes)) - 1)];
-    const QString path = withSuffix(chosen.path, type.suffix);
+    // The type picked, unless the name given ends in the suffix of another
+    // type: "notes.md" is Markdown whichever type the dialog showed.
+    const FileType* type = &ExportTypes[std::clamp(chosen.type, 0, int(std::size(ExportTypes)) - 1)];
+    const QString suffix = QFileInfo(chosen.path).suffix().toLower();
+    for (const FileType& t : ExportTypes)
+        if (suffix == QLatin1String(t.suffix) || (t.format == ExportFormat::Html && suffix == QLatin1String("htm")) ||
+            (t.format == ExportFormat::Markdown && suffix == QLatin1String("markdown")))
+            type = &t;
+    const QString path = withSuffix(chosen.path, type->suffix);
 
     const std::optional<app::DateRange> range =
         app::services().dateRangeDialog({ExportTitle, span->first, span->second});
@@ -118,7 +125,7 @@ void exportMyJournal(store::Database& db, const QString& user)
         const int total = int(entries.size());
         std::unique_ptr<app::Progress> progress = app::services().progressDialog(
             QStringLiteral("Exporting %1 entries…").arg(total), ExportTitle, total);
-        const bool written = writeExport(file, type.format, user, entries, [&](int done) {
+        const bool written = writeExport(file, type->format, user, entries, [&](int done) {
             progress->setValue(done);
             cancelled = progress->wasCanceled();
             return !cancelled;

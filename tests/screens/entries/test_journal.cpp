@@ -635,6 +635,12 @@ TEST_F(Export, EachFormatReadsBackAsTheStoredEntriesInDateOrder)
     ASSERT_EQ(script.dateRangeRequests().size(), 3u);
     EXPECT_EQ(script.dateRangeRequests()[0].first, QDate(2025, 12, 31));
     EXPECT_EQ(script.dateRangeRequests()[0].last, QDate(2026, 3, 5));
+
+    // A name ending in another type's suffix is written in that type.
+    exportAs(out("notes.md"), 0);
+    EXPECT_EQ(parseMarkdown(readUtf8(out("notes.md")), &title, &months), expected);
+    exportAs(out("notes.TXT"), 1);
+    EXPECT_EQ(parsePlain(readUtf8(out("notes.TXT")), &title), expected);
 }
 
 TEST_F(Export, ADateRangeExportsOnlyItsDaysBothEndsIncluded)
