@@ -35,6 +35,7 @@ FindWindow::FindWindow(QWidget* parent, Loader loader, Picker picker)
 
     lstFound = new QTreeWidget(this);
     lstFound->setObjectName(QStringLiteral("lstFound"));
+    lstFound->setAccessibleName(QStringLiteral("Entries found"));
     lstFound->setColumnCount(3);
     lstFound->setHeaderLabels({QStringLiteral("Date"), QStringLiteral("Subject"), QStringLiteral("Found in")});
     lstFound->setRootIsDecorated(false);

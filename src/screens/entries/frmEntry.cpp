@@ -174,9 +174,16 @@ void frmEntry::buildWindow(app::ScreenWindow& w)
     mnuBar = new QMenuBar(&w);
     mnuBar->setObjectName(QStringLiteral("mnuBar"));
     mnuBar->setNativeMenuBar(false);
-    // The bar in the style's own colour, set apart from the white screen.
-    QPalette barPalette = mnuBar->palette();
-    barPalette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+    // The bar in the desktop's own colours (light or dark), set apart from
+    // the white screen below it: every colour set, so that none comes from
+    // the window's white-and-black palette.
+    const QPalette desktop = QApplication::palette();
+    QPalette barPalette;
+    for (int g = 0; g < QPalette::NColorGroups; ++g)
+        for (int r = 0; r < QPalette::NColorRoles; ++r)
+            if (r != QPalette::NoRole)
+                barPalette.setColor(QPalette::ColorGroup(g), QPalette::ColorRole(r),
+                                    desktop.color(QPalette::ColorGroup(g), QPalette::ColorRole(r)));
     mnuBar->setPalette(barPalette);
     mnuBar->setAutoFillBackground(true);
     mnuJournal = mnuBar->addMenu(QStringLiteral("&Journal"));
