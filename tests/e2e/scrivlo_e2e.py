@@ -108,12 +108,22 @@ def menu_bar_height(s, window):
 ENTRY_BARS = {}
 
 
+def entry_bar(s, window):
+    """The menu bar's height, once the window shows it."""
+    if window not in ENTRY_BARS:
+        def measured():
+            try:
+                return menu_bar_height(s, window)
+            except Failure:
+                return None
+        ENTRY_BARS[window] = s.desktop.wait_for(measured, "the entry screen's menu bar", timeout=10)
+    return ENTRY_BARS[window]
+
+
 def at_entry(s, window, name):
     """A control of the entry screen, which stands under the menu bar."""
-    if window not in ENTRY_BARS:
-        ENTRY_BARS[window] = menu_bar_height(s, window)
     x, y = at(ENTRY, name)
-    return x, y + ENTRY_BARS[window]
+    return x, y + entry_bar(s, window)
 
 
 def stored_text(hex_text):
@@ -250,20 +260,25 @@ def check_entry_window_size(s, entry, centred):
     window, frame included, at the smallest size, and the controls where the
     layout puts them for that size (read from the window's own pixels)."""
     d = s.desktop
+    # The designed screen is the area under the menu bar: the window is taller
+    # by the bar, and the controls are measured from the bar's lower edge.
+    bar = entry_bar(s, entry)
+    smallest = (ENTRY_OUTER[0], ENTRY_OUTER[1] + bar)
 
     def framed():
         outer = d.outer_geometry(entry)
-        return outer if outer and outer[2:] == ENTRY_OUTER else None
+        return outer if outer and outer[2:] == smallest else None
     try:
         outer = d.wait_for(framed, "the entry screen at its smallest outer size", timeout=5)
     except Failure:
-        s.check(False, f"the whole window, frame included, {ENTRY_OUTER[0]} x {ENTRY_OUTER[1]} pixels "
-                f"(6495 x 6660 twips)", f"(x, y, width, height) = {d.outer_geometry(entry)}, "
+        s.check(False, f"the whole window, frame included, {smallest[0]} x {smallest[1]} pixels "
+                f"(6495 x 6660 twips and the menu bar's {bar})", f"(x, y, width, height) = {d.outer_geometry(entry)}, "
                 f"frame (left, right, top, bottom) = {d.frame_extents(entry)}")
     left, right, top, bottom = d.frame_extents(entry)
     _, _, width, height = d.client_geometry(entry)
-    s.check((width, height) == (ENTRY_OUTER[0] - left - right, ENTRY_OUTER[1] - top - bottom),
+    s.check((width, height) == (smallest[0] - left - right, smallest[1] - top - bottom),
             "the client area to be the outer size less the frame", (width, height))
+    height -= bar
     if centred:
         screen_width, screen_height = d.screen_size()
         centre = (outer[0] + outer[2] / 2, outer[1] + outer[3] / 2)
@@ -277,7 +292,7 @@ def check_entry_window_size(s, entry, centred):
         return [i for i, pixel in points if not is_white(pixel)]
 
     def settled():
-        rows = d.pixels(entry)
+        rows = d.pixels(entry)[bar:]
         if len(rows) != height or len(rows[0]) != width:
             return None
         px = lambda t: round(t / 15)  # noqa: E731
