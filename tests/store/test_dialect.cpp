@@ -237,50 +237,64 @@ TEST(Dialect, RefusesWhatItDoesNotKnowWithAClearMessage)
 }
 
 // The ranges and orders that the calendar marks, the way from entry to entry,
-// the find window and the export ask for: every date a parameter, the order
-// a quoted column, the statements of the seed's screens read as before.
-TEST(Dialect, DateRangesAndOrderAreParametersAndQuotedColumns)
+// the find window and the export ask for: each condition with its field, its
+// comparison and its date kept as a value; the order one field; the
+// statements of the seed's screens read as before.
+namespace {
+QString described(const ParsedStatement& t)
+{
+    QStringList parts;
+    for (const Condition& c : t.conditions) {
+        static const char* ops[] = {"=", "<", "<=", ">", ">="};
+        parts << c.column + u' ' + QLatin1String(ops[int(c.op)]);
+    }
+    QString order;
+    for (const OrderTerm& o : t.orderBy)
+        order += o.column + (o.descending ? QStringLiteral(" DESC") : QString());
+    return parts.join(QStringLiteral(", ")) + QStringLiteral(" | ") + order;
+}
+} // namespace
+
+TEST(Dialect, DateRangesAndOrderAreValuesAndOneField)
 {
     const QString a = storedDateText(QDate(2026, 12, 1));
     const QString b = storedDateText(QDate(2027, 1, 1));
     const struct {
         const char* what;
         QString text;
-        QString whereSql;
-        QString orderSql;
+        QString shape;  // conditions | order
         QStringList params;
     } cases[] = {
         {"the days of a month",
          QStringLiteral("SELECT [Date] FROM Entry WHERE Username='O''Hara' AND [Date] >= #12/01/2026# AND [Date] < #01/01/2027#"),
-         QStringLiteral("\"Username\" = ?1 COLLATE ANSI_NOCASE AND \"Date\" >= ?2 AND \"Date\" < ?3"), QString(),
-         {QStringLiteral("O'Hara"), a, b}},
+         QStringLiteral("Username =, Date >=, Date < | "), {QStringLiteral("O'Hara"), a, b}},
         {"the nearest earlier entry",
          QStringLiteral("SELECT [Date] FROM Entry WHERE Username='a' AND [Date] < #12/01/2026# ORDER BY [Date] DESC"),
-         QStringLiteral("\"Username\" = ?1 COLLATE ANSI_NOCASE AND \"Date\" < ?2"), QStringLiteral("\"Date\" DESC"),
-         {QStringLiteral("a"), a}},
+         QStringLiteral("Username =, Date < | Date DESC"), {QStringLiteral("a"), a}},
         {"the nearest later entry",
          QStringLiteral("select [date] from entry where username = 'a' and [date] > #12/01/2026# order by [date] asc;"),
-         QStringLiteral("\"Username\" = ?1 COLLATE ANSI_NOCASE AND \"Date\" > ?2"), QStringLiteral("\"Date\""),
-         {QStringLiteral("a"), a}},
+         QStringLiteral("Username =, Date > | Date"), {QStringLiteral("a"), a}},
         {"a range, both ends in", QStringLiteral("SELECT * FROM Entry WHERE [Date]>=#12/01/2026# AND [Date]<=#01/01/2027#"),
-         QStringLiteral("\"Date\" >= ?1 AND \"Date\" <= ?2"), QString(), {a, b}},
-        {"every entry in order", QStringLiteral("SELECT * FROM Entry ORDER BY Entry.[Date]"), QString(),
-         QStringLiteral("\"Date\""), {}},
-        {"order by a text field", QStringLiteral("SELECT * FROM Users ORDER BY Username DESC"), QString(),
-         QStringLiteral("\"Username\" DESC"), {}},
+         QStringLiteral("Date >=, Date <= | "), {a, b}},
+        {"every entry in order", QStringLiteral("SELECT * FROM Entry ORDER BY Entry.[Date]"), QStringLiteral(" | Date"), {}},
+        {"order by a text field", QStringLiteral("SELECT * FROM Users ORDER BY Username DESC"),
+         QStringLiteral(" | Username DESC"), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Translation t = tr(c.text);
-        EXPECT_EQ(t.whereSql, c.whereSql);
-        EXPECT_EQ(t.orderSql, c.orderSql);
+        const ParsedStatement t = tr(c.text);
+        EXPECT_EQ(described(t), c.shape);
         EXPECT_EQ(params(t), c.params);
+        for (const Condition& cond : t.conditions)
+            if (cond.op != Comparison::Equal)
+                EXPECT_EQ(cond.literal.typeId(), QMetaType::QDate);
     }
     // The statements of the seed's screens have no order and compare with "=".
     for (const GoodCase& c : goodCases()) {
         SCOPED_TRACE(c.what);
-        const Translation t = tr(c.text);
-        EXPECT_TRUE(t.orderSql.isEmpty());
-        EXPECT_FALSE(t.whereSql.contains(u'<') || t.whereSql.contains(u'>')) << t.whereSql.toStdString();
+        const ParsedStatement t = tr(c.text);
+        EXPECT_TRUE(t.orderBy.empty());
+        for (const Condition& cond : t.conditions)
+            EXPECT_EQ(int(cond.op), int(Comparison::Equal));
     }
 }

@@ -63,6 +63,8 @@ std::vector<QDate> writtenDays(store::Database& db, const QString& user, int yea
     const QDate next = first.addMonths(1);
     statement += next.year() <= 9999 ? QStringLiteral(" AND [Date] < ") + dateLiteral(next)
                                      : QStringLiteral(" AND [Date] <= ") + dateLiteral(QDate(9999, 12, 31));
+    // In date order on either engine (a server gives rows in no order of its own).
+    statement += QStringLiteral(" ORDER BY [Date]");
     std::vector<QDate> days;
     auto rs = db.openRecordset(statement);
     while (!rs->eof()) {

@@ -11,6 +11,7 @@
 #include "screens/entries/journal.h"
 #include "screens/signin/frmMain.h"
 #include "store/database.h"
+#include "test_journal.h"
 
 #include <QAction>
 #include <QApplication>
@@ -858,5 +859,52 @@ TEST_F(Journal, AUserWithoutEntriesIsToldThereIsNothingToExport)
                          Icon::Exclamation);
     action("mnuExport")->trigger();
 }
+
+} // namespace
+
+// ------------------------------------------------------------ both engines
+
+namespace {
+
+class JournalOnBothEngines : public ::testing::TestWithParam<testing_support::EngineKind> {};
+
+// The Journal menu's statements on the file and on the server alike: the days
+// of a month, the nearest written day, every entry in date order in a range,
+// and the span; one user's entries only, the name in any letter case.
+TEST_P(JournalOnBothEngines, MarksNearestDaysAndEntriesOfOneUser)
+{
+    auto journal = testing_support::TestJournal::make(GetParam());
+    journal->addUser(QStringLiteral("O'Hara"), QStringLiteral("pw"));
+    journal->addUser(QStringLiteral("bert"), QStringLiteral("pw"));
+    const QDate d1(2026, 11, 30), d2(2026, 12, 1), d3(2026, 12, 24), d4(2027, 1, 1);
+    for (const QDate& d : {d3, d1, d4, d2})
+        journal->addEntry(QStringLiteral("O'Hara"), d, QStringLiteral("S ") + d.toString(Qt::ISODate),
+                          QStringLiteral("line one\r\nline two"));
+    journal->addEntry(QStringLiteral("bert"), QDate(2026, 12, 10), QStringLiteral("bert"), QStringLiteral("bert"));
+    auto db = journal->open();
+    const QString user = QStringLiteral("o'hara");
+
+    EXPECT_EQ(entries::writtenDays(*db, user, 2026, 12), (std::vector<QDate>{d2, d3}));
+    EXPECT_EQ(entries::nearestWrittenDay(*db, user, QDate(2026, 12, 10), entries::Direction::Earlier), d2);
+    EXPECT_EQ(entries::nearestWrittenDay(*db, user, QDate(2026, 12, 10), entries::Direction::Later), d3);
+    EXPECT_EQ(entries::nearestWrittenDay(*db, user, d1, entries::Direction::Earlier), std::nullopt);
+    EXPECT_EQ(entries::nearestWrittenDay(*db, user, d4, entries::Direction::Later), std::nullopt);
+    const auto span = entries::journalSpan(*db, user);
+    ASSERT_TRUE(span.has_value());
+    EXPECT_EQ(*span, std::make_pair(d1, d4));
+
+    const std::vector<JournalEntry> range = entries::readEntries(*db, user, d2, d3);
+    ASSERT_EQ(range.size(), 2u);
+    EXPECT_EQ(range[0], (JournalEntry{d2, QStringLiteral("S 2026-12-01"), QStringLiteral("line one\nline two")}));
+    EXPECT_EQ(range[1].date, d3);
+    const std::vector<JournalEntry> newest = entries::readEntries(*db, user, {}, {}, true);
+    ASSERT_EQ(newest.size(), 4u);
+    EXPECT_EQ(newest.front().date, d4);
+    EXPECT_EQ(newest.back().date, d1);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, JournalOnBothEngines,
+                         ::testing::Values(testing_support::EngineKind::File, testing_support::EngineKind::Server),
+                         ::testing::PrintToStringParamName());
 
 } // namespace
