@@ -109,14 +109,23 @@ ENTRY_BARS = {}
 
 
 def entry_bar(s, window):
-    """The menu bar's height, once the window shows it."""
+    """The menu bar's height, read from the window's pixels once it shows
+    them. A window covered by another (two copies on one screen) shows none
+    of its own: then the bar is what the window is taller than the designed
+    screen's smallest outer size."""
     if window not in ENTRY_BARS:
         def measured():
             try:
                 return menu_bar_height(s, window)
             except Failure:
                 return None
-        ENTRY_BARS[window] = s.desktop.wait_for(measured, "the entry screen's menu bar", timeout=10)
+        try:
+            ENTRY_BARS[window] = s.desktop.wait_for(measured, "the entry screen's menu bar", timeout=5)
+        except Failure:
+            outer = s.desktop.outer_geometry(window)
+            if not outer or outer[3] <= ENTRY_OUTER[1]:
+                raise
+            ENTRY_BARS[window] = outer[3] - ENTRY_OUTER[1]
     return ENTRY_BARS[window]
 
 
