@@ -6,10 +6,12 @@
 #include "app/services.h"
 #include "app/shared.h"
 #include "store/database.h"
+#include "store/file_checks.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <grp.h>
 #include <pwd.h>
@@ -141,6 +143,25 @@ void reportUnusable(const QString& path, const QString& reason)
     messageBox(text, QStringLiteral("Cannot Open Database"), Buttons::OK, Icon::Exclamation);
 }
 
+// A database on a network file system works, but is not safe to share:
+// said once per file and run, not at every return to the log-in screen.
+void warnOfNetworkFileSystem(const QString& path)
+{
+    static QSet<QString> warned;
+    const QString kind = store::networkFileSystemKind(path);
+    const QString key = QFileInfo(path).absoluteFilePath();
+    if (kind.isEmpty() || warned.contains(key))
+        return;
+    warned.insert(key);
+    messageBox(QStringLiteral("The database \"%1\" is on a network file system (%2).").arg(QDir::toNativeSeparators(path), kind) +
+                   crlf + crlf +
+                   QStringLiteral("Scrivlo will use it, but sharing one database file between several computers is not "
+                                  "safe: two computers saving at the same time can damage it. Keep the file on a disk of "
+                                  "the one computer that uses it; to share journals between computers, use a database "
+                                  "server instead (the README says how)."),
+               QStringLiteral("Database on a Network"), Buttons::OK, Icon::Exclamation);
+}
+
 } // namespace
 
 namespace {
@@ -194,6 +215,7 @@ bool locateAndOpenDatabase()
             SharedValues& s = shared();
             s.SharedRecordset.reset();
             s.SharedDatabase = std::move(db);
+            warnOfNetworkFileSystem(path);
             return true;
         } catch (const store::StoreError& e) {
             reportUnusable(path, e.message());

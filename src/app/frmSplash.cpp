@@ -5,6 +5,7 @@
 #include "app/services.h"
 #include "app/single_copy.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
@@ -54,10 +55,20 @@ void frmSplash::releaseControls()
 
 void frmSplash::Form_Load()
 {
-    if (app::anotherCopyRunning()) {
-        app::messageBox(QStringLiteral("You can only open this program one at a time.") + app::crlf + app::crlf +
-                            QStringLiteral("The program will now close."),
-                        QStringLiteral("Scrivlo"), app::Buttons::OK, app::Icon::Critical);
+    const app::LockResult lock = app::takeSingleCopyLock();
+    if (lock != app::LockResult::Taken) {
+        if (lock == app::LockResult::AnotherCopy)
+            app::messageBox(QStringLiteral("You can only open this program one at a time.") + app::crlf + app::crlf +
+                                QStringLiteral("The program will now close."),
+                            QStringLiteral("Scrivlo"), app::Buttons::OK, app::Icon::Critical);
+        else
+            app::messageBox(QStringLiteral("Scrivlo cannot create its lock file in the folder \"%1\", so it cannot make "
+                                           "sure that only one copy runs at a time.")
+                                    .arg(QDir::toNativeSeparators(app::lockFolder())) +
+                                app::crlf + app::crlf +
+                                QStringLiteral("Please let your user write in that folder (or set XDG_RUNTIME_DIR to a "
+                                               "folder you can write), then start Scrivlo again. The program will now close."),
+                            QStringLiteral("Scrivlo"), app::Buttons::OK, app::Icon::Critical);
         app::forms().unload(app::ScreenId::Splash);
         // Nothing else is loaded and no timer runs, so the run ends here
         // rather than leaving an event loop with no window.

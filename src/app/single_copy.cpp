@@ -2,6 +2,7 @@
 #include "app/single_copy.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
 #include <memory>
@@ -34,10 +35,20 @@ void releaseSingleCopyLock()
     lock.reset();
 }
 
+QString lockFolder()
+{
+    return QFileInfo(lockFilePath()).absolutePath();
+}
+
 bool anotherCopyRunning()
 {
+    return takeSingleCopyLock() == LockResult::AnotherCopy;
+}
+
+LockResult takeSingleCopyLock()
+{
     if (lock)
-        return false;
+        return LockResult::Taken;
     auto candidate = std::make_unique<QLockFile>(lockFilePath());
     // The lock is held for the whole run, however long: its age never makes
     // it stale. A lock whose owner process is gone is stale, and tryLock
@@ -45,9 +56,11 @@ bool anotherCopyRunning()
     candidate->setStaleLockTime(0);
     if (candidate->tryLock(0)) {
         lock = std::move(candidate);
-        return false;
+        return LockResult::Taken;
     }
-    return true;
+    // Only a lock held by a live copy means another copy; any other failure
+    // is the lock file that could not be made.
+    return candidate->error() == QLockFile::LockFailedError ? LockResult::AnotherCopy : LockResult::CannotCreate;
 }
 
 } // namespace app

@@ -6,6 +6,7 @@
 #include "store/engine.h"
 #include "store/postgres/postgres_engine.h"
 #include "store/sqlite/sqlite_engine.h"
+#include "store/file_checks.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,7 @@ std::shared_ptr<Database> Database::open(const QString& path, int busyTimeoutMs)
     // user write it: the program must be able to store what is typed.
     if (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner))
         throw StoreError(ErrorKind::ReadOnly, QStringLiteral("The file is read-only, so nothing could be saved in it."));
+    detail::checkFolderWritable(path);
 
     // An absolute path, so that no name is ever read as an SQLite URI.
     std::shared_ptr<Engine> engine;
@@ -96,6 +98,7 @@ bool isPlainName(const QString& s)
 std::unique_ptr<Recordset> Database::openRecordset(const QString& source)
 {
     engine_->requireOpen();
+    engine_->checkStillThere();
     Engine& e = *engine_;
     auto attempt = [&]() -> std::unique_ptr<Recordset> {
         const QString trimmed = source.trimmed();
@@ -179,6 +182,7 @@ void Database::setBeforeWrite(std::function<void(const char*)> hook)
 Transaction::Transaction(Database& db) : engine_(db.engine_)
 {
     engine_->requireOpen();
+    engine_->checkStillThere();
     nested_ = engine_->begin();
 }
 

@@ -95,6 +95,9 @@ public:
     virtual void rollback(bool nested) noexcept = 0;
 
     virtual QString integrityCheck() = 0;
+    // Throws a NotFound StoreError when the database is a file that no longer
+    // stands under its name; nothing to check for a server.
+    virtual void checkStillThere() const {}
 
     // Called before every row the store writes (insert, update, delete) with
     // the kind of write; a test installs it to make the n-th write fail.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "store/dialect.h"
+#include "store/file_checks.h"
 #include "store/store_error.h"
 
 #include <QHash>
@@ -18,6 +19,8 @@ namespace store::detail {
 struct Connection {
     sqlite3* db = nullptr;
     QString path;
+    // The file opened, to notice when its name no longer leads to it.
+    FileIdentity identity;
 
     Connection() = default;
     Connection(const Connection&) = delete;

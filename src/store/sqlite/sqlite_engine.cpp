@@ -9,10 +9,15 @@
 // MoveNext" loop relies on.
 #include "store/sqlite/sqlite_engine.h"
 
+#include "store/file_checks.h"
+
 #include "store/sqlite/connection.h"
 #include "store/store_error.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace store::detail {
 
@@ -141,6 +146,7 @@ public:
     bool isOpen() const override { return c_->isOpen(); }
     void close() override { c_->close(); }
     void requireOpen() override { c_->requireOpen(); }
+    void checkStillThere() const override { detail::checkStillThere(*c_); }
     const QString& name() const override { return c_->path; }
 
     std::optional<TableInfo> lookupTable(const QString& name) override { return c_->lookupTable(name); }
@@ -372,8 +378,13 @@ std::shared_ptr<Engine> openSqliteFile(const QString& absolutePath, const QStrin
     c->path = shownPath;
     if (sqlite3_db_readonly(c->db, "main") == 1)
         throw StoreError(ErrorKind::ReadOnly, QStringLiteral("The file is read-only, so nothing could be saved in it."));
+    rememberIdentity(*c);
+    const QString journalMode = applyFileSettings(*c);
     checkSchema(*c);
-    checkLength(*c, fileSize);
+    // Pages still in a write-ahead log are not in the file yet; the switch to
+    // the rollback journal above has moved them in, and grown the file.
+    if (journalMode != QLatin1String("wal"))
+        checkLength(*c, std::max(fileSize, qint64(QFileInfo(absolutePath).size())));
     // Take and release the write lock once: a file that another program
     // holds, or that sits on a disk that cannot be written, fails here and
     // not later.

@@ -1,0 +1,157 @@
+// The SQLite settings, the folder and file-system checks and the check that
+// the file still stands under its name; see file_checks.h.
+#include "store/file_checks.h"
+
+#include "store/sqlite/connection.h"
+#include "store/store_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace store {
+
+namespace {
+
+// statfs f_type values of the network file systems (linux/magic.h).
+constexpr long NfsMagic = 0x6969;
+constexpr long SmbMagic = 0x517B;
+constexpr long CifsMagic = 0xFF534D42;
+constexpr long Smb2Magic = 0xFE534D42;
+
+// The path with links followed, so that the folder and the file system are
+// those of the real file (an installed program's database is a link into the
+// data folder, and SQLite writes its journal beside the real file).
+QString realPath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+} // namespace
+
+std::function<long(const QString&)>& fileSystemTypeFunction()
+{
+    static std::function<long(const QString&)> type = [](const QString& path) -> long {
+        struct statfs fs {};
+        if (::statfs(QFile::encodeName(path).constData(), &fs) != 0)
+            return 0;
+        return long(fs.f_type);
+    };
+    return type;
+}
+
+QString networkFileSystemKind(const QString& path)
+{
+    // f_type is a signed word on some systems: compare its low 32 bits.
+    const unsigned long type = static_cast<unsigned long>(fileSystemTypeFunction()(realPath(path))) & 0xFFFFFFFFul;
+    if (type == static_cast<unsigned long>(NfsMagic))
+        return QStringLiteral("NFS");
+    if (type == static_cast<unsigned long>(SmbMagic) || type == static_cast<unsigned long>(CifsMagic) ||
+        type == static_cast<unsigned long>(Smb2Magic))
+        return QStringLiteral("SMB/CIFS");
+    return {};
+}
+
+namespace detail {
+
+// The settings that make a save whole or absent after any failure, and
+// durable once Scrivlo has reported it done:
+//
+// - journal_mode = DELETE. Before a save changes the file, SQLite copies the
+//   pages it will change into "<file>-journal" beside it, and deletes that
+//   journal once the save is complete; a journal found at the next opening
+//   (the program or the machine stopped part-way) is played back, so the
+//   save is undone whole. The file stays one file (nothing needs shared
+//   memory, unlike write-ahead logging, which does not work on network
+//   file systems), and the journal exists only while a save runs.
+// - synchronous = EXTRA. FULL already flushes the journal to the disk before
+//   the file is changed and the file before the journal is deleted, so a
+//   power cut at any moment before the end leaves a journal that undoes the
+//   save whole. But FULL does not flush the folder after deleting the
+//   journal: a power cut right after a save that Scrivlo reported done can
+//   bring the deleted journal back, and the next opening then undoes that
+//   save. EXTRA flushes the folder too. The power-cut tests show both.
+QString applyFileSettings(Connection& c)
+{
+    auto run = [&c](const char* sql, QString* result) -> int {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(c.db, sql, -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(stmt);
+            if (rc == SQLITE_ROW && result)
+                *result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))).toLower();
+            if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+                rc = SQLITE_OK;
+        }
+        sqlite3_finalize(stmt);
+        return rc;
+    };
+    QString mode;
+    int rc = run("PRAGMA journal_mode = DELETE", &mode);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+        // Another program has the file open in write-ahead-log mode and keeps
+        // it there: it is used in that mode, which is as safe with FULL.
+        rc = run("PRAGMA journal_mode", &mode);
+    }
+    if (rc != SQLITE_OK)
+        c.fail(rc, QStringLiteral("setting up the journal"));
+    rc = run(mode == QLatin1String("wal") ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = EXTRA", nullptr);
+    if (rc != SQLITE_OK)
+        c.fail(rc, QStringLiteral("setting up the journal"));
+    return mode;
+}
+
+void checkFolderWritable(const QString& filePath)
+{
+    const QString folder = QFileInfo(realPath(filePath)).absolutePath();
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st {};
+    // The owner's write bit counts even for the administrator, whom the
+    // system would let write anyway: a folder marked read-only is refused,
+    // as a file marked read-only is.
+    const bool writable = ::access(native.constData(), W_OK | X_OK) == 0 && ::stat(native.constData(), &st) == 0 &&
+                          (st.st_mode & S_IWUSR) != 0;
+    if (writable)
+        return;
+    throw StoreError(ErrorKind::ReadOnly,
+                     QStringLiteral("You may not create files in the folder \"%1\" that holds the database, so nothing "
+                                    "could be saved: while it saves, Scrivlo writes a journal file beside the database.")
+                             .arg(QDir::toNativeSeparators(folder)) +
+                         QStringLiteral("\r\nAsk the administrator to let you write in that folder (for example, make it "
+                                        "writable by a group you belong to), or move the database to a folder you can write."));
+}
+
+void rememberIdentity(Connection& c)
+{
+    struct stat st {};
+    c.identity = {};
+    if (::stat(QFile::encodeName(QFileInfo(c.path).absoluteFilePath()).constData(), &st) == 0)
+        c.identity = {true, st.st_dev, st.st_ino};
+}
+
+void checkStillThere(const Connection& c)
+{
+    if (!c.identity.known)
+        return;
+    struct stat st {};
+    const int r = ::stat(QFile::encodeName(QFileInfo(c.path).absoluteFilePath()).constData(), &st);
+    if (r != 0 && errno != ENOENT && errno != ENOTDIR)
+        return;  // a name that cannot be looked up now is not known to be gone
+    if (r == 0 && st.st_dev == c.identity.device && st.st_ino == c.identity.inode)
+        return;
+    throw StoreError(ErrorKind::NotFound,
+                     QStringLiteral("The database file that Scrivlo opened is no longer under its name: it was renamed, "
+                                    "moved, deleted or replaced while Scrivlo was running, so Scrivlo neither reads nor "
+                                    "saves anything more in it. "
+                                    "Put the file back under its name and try again, or close Scrivlo and start it again."));
+}
+
+} // namespace detail
+} // namespace store

@@ -1,0 +1,54 @@
+// The database file's surroundings and the SQLite settings that keep it whole:
+// the journal mode and sync level (one place, with the reasons), the folder
+// that must take the journal file, the kind of file system the file is on,
+// and whether the file still stands under its name while the program runs.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <sys/types.h>
+
+namespace store {
+
+// The file system type of the file at path, as statfs reports it (f_type).
+// Tests replace it to play a network file system, which cannot be mounted
+// here; the program uses statfs.
+std::function<long(const QString& path)>& fileSystemTypeFunction();
+
+// "NFS" or "SMB/CIFS" when the file at path lies on a network file system;
+// empty text otherwise (also when the type cannot be read).
+QString networkFileSystemKind(const QString& path);
+
+namespace detail {
+
+struct Connection;
+
+// Which file the connection opened: the device and inode of the file that the
+// path named at opening time.
+struct FileIdentity {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// Sets the journal mode and sync level on a freshly opened connection. A file
+// left in write-ahead-log mode by another tool is taken back to the rollback
+// journal, which first moves the log's changes into the file. Returns the
+// journal mode in force ("delete", or "wal" when another program keeps the
+// file in that mode and it could not be changed). Throws StoreError.
+QString applyFileSettings(Connection& c);
+
+// Throws a ReadOnly StoreError naming the folder when the folder that holds
+// the file (after following links) does not let this user create files: the
+// rollback journal is created beside the file at every save.
+void checkFolderWritable(const QString& filePath);
+
+// Notes which file the connection opened, to compare before later actions.
+void rememberIdentity(Connection& c);
+// Throws a NotFound StoreError when the path no longer names the file that was
+// opened (renamed, moved or deleted while the program runs), so that nothing
+// more is read from or written to a file that lost its name.
+void checkStillThere(const Connection& c);
+
+} // namespace detail
+} // namespace store
