@@ -117,9 +117,14 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString& source)
     };
     if (!e.knowsTables())
         return attempt();
+    const bool inTransaction = e.inTransaction();
     try {
         return attempt();
     } catch (const StoreError& err) {
+        // SQLite ends the whole transaction on a disk error: trying again
+        // would run this statement, and the changes after it, outside it.
+        if (inTransaction && !e.inTransaction())
+            throw;
         // The kept table descriptions may be out of date (another program
         // added or removed a table or a field): read them again and retry
         // once. Opening a recordset only reads, so a retry changes nothing.

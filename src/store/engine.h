@@ -98,6 +98,9 @@ public:
     // Throws a NotFound StoreError when the database is a file that no longer
     // stands under its name; nothing to check for a server.
     virtual void checkStillThere() const {}
+    // True while a transaction is open. A disk error ends an SQLite
+    // transaction on its own, which the store notices by asking before and after.
+    virtual bool inTransaction() const { return false; }
 
     // Called before every row the store writes (insert, update, delete) with
     // the kind of write; a test installs it to make the n-th write fail.

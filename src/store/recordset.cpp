@@ -321,10 +321,24 @@ void Recordset::update()
     if (pending_ == Pending::Add) {
         engine_->insert(statement_.table, names, values);
     } else if (!names.isEmpty()) {
+        const bool inTransaction = engine_->inTransaction();
         if (engine_->update(statement_.table, names, values, rowid_) != 1)
             throw StoreError(ErrorKind::NoCurrentRecord,
                              QStringLiteral("The row was removed by another program before it could be changed."));
-        reloadCurrent();
+        try {
+            reloadCurrent();
+        } catch (const StoreError&) {
+            // Outside a transaction the change is saved by now, and reading
+            // it back only refreshes the current row: should that read fail
+            // (a disk error), the row shows the values just written, so that
+            // a saved change is never reported as failed. Inside one, the
+            // failure may have ended the transaction and is passed on.
+            if (inTransaction || !engine_->isOpen())
+                throw;
+            for (const auto& [k, v] : buffer_)
+                if (const qsizetype i = columns_.indexOf(k); i >= 0 && size_t(i) < values_.size())
+                    values_[size_t(i)] = v;
+        }
     }
     cancelUpdate();
 }

@@ -117,6 +117,10 @@ public:
         }
     }
 
+    // Closing will leave the write-ahead log as it is, as a tool that
+    // stopped before moving the log into the file would.
+    void leaveWalBehind() { sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); }
+
 private:
     sqlite3* db_ = nullptr;
 };

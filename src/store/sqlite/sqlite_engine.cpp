@@ -147,6 +147,7 @@ public:
     void close() override { c_->close(); }
     void requireOpen() override { c_->requireOpen(); }
     void checkStillThere() const override { detail::checkStillThere(*c_); }
+    bool inTransaction() const override { return c_->isOpen() && sqlite3_get_autocommit(c_->db) == 0; }
     const QString& name() const override { return c_->path; }
 
     std::optional<TableInfo> lookupTable(const QString& name) override { return c_->lookupTable(name); }

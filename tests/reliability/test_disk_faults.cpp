@@ -1,0 +1,587 @@
+// Faults of the disk and of the power, under every operation that writes,
+// through the real screens: add, edit and delete an entry, add a user, change
+// a password, delete a user with 1,000 entries.
+//
+// Injected faults: a first run of the button press counts its reads, writes,
+// syncs and truncations; then, for every n up to that count, the n-th call of
+// the kind fails with "disk full" or an I/O error, once or from then on (a
+// disk that stays full). Each time: a clear message (disk full says so), the
+// screen still in its mode with the typed text, nothing half stored, the file
+// passes integrity_check, and once the fault is gone the same press succeeds.
+//
+// Power cuts: for every sync point of the press, the power goes there (the
+// unsynced writes dropped, or torn), the program carries on against a dead
+// disk, and the file is opened again as after a reboot: it passes
+// integrity_check and the change is whole or absent. A cut right after the
+// press returned leaves the change there: it was reported done.
+//
+// SCRIVLO_FAULT_SWEEP=full tries every n; by default a long sweep is sampled
+// (every n up to 24, then 24 spread over the rest), which covers every n of
+// the short operations.
+#include "fault_vfs.h"
+#include "hostile_support.h"
+
+#include "crypto/clsMD5.h"
+#include "crypto/scramble.h"
+#include "store/database.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <functional>
+
+using app::Answer;
+using app::Buttons;
+using app::ScreenId;
+using hostile::paste;
+namespace fv = testing_support::fault_vfs;
+
+namespace {
+
+const QDate Today(2025, 3, 14);
+const QString Writer = QStringLiteral("Writer");
+const QString WriterPassword = QStringLiteral("first pw");
+const QString Victim = QStringLiteral("Victim");
+const QString VictimPassword = QStringLiteral("victim pw");
+constexpr int VictimEntries = 1000;
+
+// Counted over the whole run, printed at the end.
+int faultsRun = 0;
+int faultsAbsorbed = 0;
+int powerCutsRun = 0;
+
+class Summary : public ::testing::Environment {
+public:
+    void SetUp() override { fv::install(); }
+    void TearDown() override
+    {
+        const bool ok = ::testing::UnitTest::GetInstance()->Passed();
+        std::printf("Disk faults: %d injected faults (%d absorbed by SQLite without an error), %d power cuts, %s.\n",
+                    faultsRun, faultsAbsorbed, powerCutsRun, ok ? "nothing lost" : "FAILURES");
+        std::fflush(stdout);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const summary = ::testing::AddGlobalTestEnvironment(new Summary);
+
+bool fullSweep()
+{
+    return qEnvironmentVariable("SCRIVLO_FAULT_SWEEP") == QLatin1String("full");
+}
+
+// The n to try out of 1..count.
+std::vector<int> sample(int count)
+{
+    std::vector<int> out;
+    const int dense = 24;
+    for (int n = 1; n <= count; ++n)
+        if (fullSweep() || n <= dense || (n - dense) % std::max(1, (count - dense) / dense) == 0)
+            out.push_back(n);
+    return out;
+}
+
+QString scrambled(const QString& text)
+{
+    return ScrambleText(text, entries::ScrambleKey);
+}
+
+// A file with the users and entries every operation starts from, made once.
+const QString& templateFile()
+{
+    static QTemporaryDir dir;
+    static QString path;
+    if (!path.isEmpty())
+        return path;
+    path = dir.filePath(QStringLiteral("template.mdb"));
+    store::createDatabase(path, testing_support::schemaText());
+    auto db = store::Database::open(path);
+    store::Transaction t(*db);
+    clsMD5 md5;
+    auto users = db->openRecordset(QStringLiteral("Users"));
+    for (const auto& [name, pw] : {std::pair{Writer, WriterPassword}, std::pair{Victim, VictimPassword}}) {
+        users->addNew();
+        users->setField(QStringLiteral("Username"), name);
+        users->setField(QStringLiteral("Password"), md5.DigestStrToHexStr(pw));
+        users->update();
+    }
+    auto entries = db->openRecordset(QStringLiteral("Entry"));
+    auto add = [&](const QString& user, const QDate& date, const QString& subject, const QString& body) {
+        entries->addNew();
+        entries->setField(QStringLiteral("Date"), date);
+        entries->setField(QStringLiteral("Username"), user);
+        entries->setField(QStringLiteral("Subject"), scrambled(subject));
+        entries->setField(QStringLiteral("Entry"), scrambled(body));
+        entries->update();
+    };
+    add(Writer, Today, QStringLiteral("Stored subject"), QStringLiteral("Stored body\r\nsecond line"));
+    add(Writer, Today.addDays(-1), QStringLiteral("Yesterday"), QStringLiteral("Kept as it is"));
+    for (int i = 0; i < VictimEntries; ++i)
+        add(Victim, Today.addDays(-1 - i), QStringLiteral("Victim %1").arg(i),
+            QStringLiteral("Entry %1 of the user to be deleted, with some text to fill the pages.").arg(i));
+    t.commit();
+    db->close();
+    return path;
+}
+
+class DiskFaults;
+
+// One operation: how to get to the press, the press, and how to tell that
+// it is still waiting in its mode or that it has been done.
+struct Operation {
+    const char* name;
+    std::function<void(DiskFaults&)> prepare;
+    std::function<void(DiskFaults&)> press;
+    std::function<void(DiskFaults&)> expectStillInMode;
+    std::function<void(DiskFaults&)> expectDone;
+    // What tells the user that the change was made.
+    std::function<bool(DiskFaults&)> reportedDone;
+};
+
+class DiskFaults : public hostile::ScreenTest {
+public:
+    DiskFaults() : ScreenTest(Today)
+    {
+        fv::watch(db.folder());
+        app::services().messageBox = [this](const app::Message& m) {
+            messages.push_back(m);
+            return m.buttons == Buttons::YesNo ? Answer::Yes : Answer::OK;
+        };
+    }
+    ~DiskFaults() override
+    {
+        fv::reboot();
+        fv::disarm();
+    }
+
+    std::vector<app::Message> messages;
+
+    // The operations drive the screens through these.
+    using ScreenTest::at;
+    using ScreenTest::bodyBox;
+    using ScreenTest::click;
+    using ScreenTest::listedUsers;
+    using ScreenTest::pick;
+    using ScreenTest::showing;
+    using ScreenTest::shownBody;
+    using ScreenTest::shownSubject;
+    using ScreenTest::storedEntryField;
+    using ScreenTest::subjectBox;
+    using ScreenFixture::settle;
+
+    bool shown(const QString& fragment)
+    {
+        for (const auto& m : messages)
+            if (m.text.contains(fragment))
+                return true;
+        return false;
+    }
+    std::vector<app::Message> errors()
+    {
+        std::vector<app::Message> out;
+        for (const auto& m : messages)
+            if (m.title == QLatin1String("Database Error"))
+                out.push_back(m);
+        return out;
+    }
+    QString allMessages()
+    {
+        QStringList out;
+        for (const auto& m : messages)
+            out << m.title + QStringLiteral(": ") + m.text;
+        return out.join(QStringLiteral(" | "));
+    }
+
+    // Every screen and the database closed.
+    void closeEverything()
+    {
+        app::forms().destroyAll();
+        app::resetShared();
+        settle();
+    }
+
+    // The template file in place, signed in as the writer, the operation's
+    // screen open and its text typed.
+    void fresh(const Operation& op)
+    {
+        closeEverything();
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(db.path() + QLatin1String(suffix));
+        ASSERT_TRUE(QFile::copy(templateFile(), db.path()));
+        QFile::setPermissions(db.path(), QFile::ReadOwner | QFile::WriteOwner);
+        showLogin();
+        signIn(Writer, WriterPassword);
+        op.prepare(*this);
+        messages.clear();
+    }
+
+    // Users and entries of the file, as text, read the way another program
+    // opening it after a restart would (a journal left behind is played back).
+    QString contents()
+    {
+        QStringList rows;
+        for (const QVariant& v : db.column(QStringLiteral("SELECT Username || '|' || Password FROM Users ORDER BY 1")))
+            rows << v.toString();
+        for (const QVariant& v : db.column(QStringLiteral(
+                 "SELECT Username || '|' || \"Date\" || '|' || hex(Subject) || '|' || hex(Entry) FROM Entry ORDER BY 1")))
+            rows << v.toString();
+        return rows.join(u'\n');
+    }
+    QString integrity() { return db.scalar(QStringLiteral("PRAGMA integrity_check")).toString(); }
+
+    void runFaultSweep(const Operation& op);
+    void runPowerCuts(const Operation& op);
+};
+
+void expectSameContents(const QString& actual, const QString& expected, const char* what)
+{
+    if (actual == expected)
+        return;
+    ADD_FAILURE() << what << ": the file differs (" << actual.size() << " characters against " << expected.size() << ")";
+}
+
+// The fault kinds and result codes tried: disk full and an I/O error of the
+// call's own kind, for each kind of call.
+struct FaultKind {
+    fv::Call call;
+    int rc;
+};
+const FaultKind faultKinds[] = {
+    {fv::Call::Write, SQLITE_FULL},    {fv::Call::Write, SQLITE_IOERR_WRITE},
+    {fv::Call::Sync, SQLITE_FULL},     {fv::Call::Sync, SQLITE_IOERR_FSYNC},
+    {fv::Call::Truncate, SQLITE_FULL}, {fv::Call::Truncate, SQLITE_IOERR_TRUNCATE},
+    {fv::Call::Read, SQLITE_FULL},     {fv::Call::Read, SQLITE_IOERR_READ},
+};
+
+void DiskFaults::runFaultSweep(const Operation& op)
+{
+    const QString before = [&] {
+        fresh(op);
+        return contents();
+    }();
+    // The press without a fault: its calls and the file it leaves.
+    fresh(op);
+    fv::arm();
+    op.press(*this);
+    fv::disarm();
+    const fv::Counts calls = fv::counts();
+    op.expectDone(*this);
+    const QString after = contents();
+    ASSERT_NE(before, after) << op.name << " changed nothing";
+    ASSERT_GT(calls.write, 0) << op.name;
+    ASSERT_GT(calls.sync, 0) << op.name;
+    std::printf("%s: %d reads, %d writes, %d syncs, %d truncations, %d sync points\n", op.name, calls.read, calls.write,
+                calls.sync, calls.truncate, calls.syncPoints);
+
+    for (const FaultKind& kind : faultKinds) {
+        for (const bool persistent : {false, true}) {
+            for (const int n : sample(calls.of(kind.call))) {
+                SCOPED_TRACE(::testing::Message() << op.name << ": " << fv::name(kind.call) << " " << n << " fails with "
+                                                  << kind.rc << (persistent ? " from then on" : " once"));
+                fresh(op);
+                if (::testing::Test::HasFatalFailure())
+                    return;
+                fv::failAt(kind.call, n, kind.rc, persistent);
+                fv::arm();
+                op.press(*this);
+                fv::disarm();
+                const int fired = fv::faultsFired();
+                fv::clearFaults();
+                ++faultsRun;
+                ASSERT_GT(fired, 0) << "the fault was never reached";
+
+                // Whole or absent, and a file that passes the check.
+                EXPECT_EQ(integrity(), QStringLiteral("ok"));
+                const QString now = contents();
+                const bool stored = now == after;
+                EXPECT_TRUE(stored || now == before) << "the change is half stored";
+                const auto errs = errors();
+                for (const auto& e : errs) {
+                    if ((kind.rc & 0xff) == SQLITE_FULL)
+                        EXPECT_TRUE(e.text.contains(QStringLiteral("The disk is full"))) << e.text.toStdString();
+                    else
+                        EXPECT_TRUE(e.text.contains(QStringLiteral("could not be read or written"))) << e.text.toStdString();
+                }
+                if (stored) {
+                    // The fault came after the change was saved (SQLite got
+                    // past it, or it hit the reading that follows): the
+                    // change must have been reported done, never as failed.
+                    EXPECT_TRUE(op.reportedDone(*this)) << "saved, but not reported done: " << allMessages().toStdString();
+                    if (errs.empty())
+                        ++faultsAbsorbed;
+                    continue;
+                }
+                EXPECT_FALSE(op.reportedDone(*this)) << allMessages().toStdString();
+                EXPECT_EQ(errs.size(), 1u) << allMessages().toStdString();
+                op.expectStillInMode(*this);
+
+                // The fault is gone: the same press succeeds.
+                messages.clear();
+                op.press(*this);
+                EXPECT_TRUE(errors().empty()) << allMessages().toStdString();
+                op.expectDone(*this);
+                EXPECT_EQ(integrity(), QStringLiteral("ok"));
+                expectSameContents(contents(), after, "after the press once the fault was gone");
+                if (::testing::Test::HasFailure())
+                    return;
+            }
+        }
+    }
+}
+
+void DiskFaults::runPowerCuts(const Operation& op)
+{
+    const QString before = [&] {
+        fresh(op);
+        return contents();
+    }();
+    fresh(op);
+    fv::arm();
+    op.press(*this);
+    fv::disarm();
+    const int syncPoints = fv::counts().syncPoints;
+    op.expectDone(*this);
+    const QString after = contents();
+    ASSERT_GT(syncPoints, 0);
+
+    // syncPoints + 1: the power goes right after the press has returned.
+    for (int n = 1; n <= syncPoints + 1; ++n) {
+        for (const bool torn : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << op.name << ": power cut at sync point " << n << (torn ? ", torn" : ""));
+            fresh(op);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            fv::powerCutAt(n, torn);
+            fv::arm();
+            op.press(*this);
+            const bool reportedDone = op.reportedDone(*this);
+            if (!fv::poweredOff())
+                fv::cutNow(torn);
+            fv::disarm();
+            ++powerCutsRun;
+            // The program goes on against a dead disk: whatever it does, it
+            // only reports failures.
+            if (n <= syncPoints)
+                EXPECT_FALSE(reportedDone) << allMessages().toStdString();
+            else
+                EXPECT_TRUE(reportedDone) << allMessages().toStdString();
+            closeEverything();
+            fv::reboot();
+
+            // After the reboot: the program opens the file, which is whole.
+            try {
+                auto reopened = store::Database::open(db.path());
+                EXPECT_EQ(reopened->integrityCheck(), QStringLiteral("ok"));
+            } catch (const store::StoreError& e) {
+                ADD_FAILURE() << "the file does not open after the power cut: " << e.message().toStdString();
+            }
+            EXPECT_EQ(integrity(), QStringLiteral("ok"));
+            const QString now = contents();
+            if (reportedDone)
+                expectSameContents(now, after, "a change reported done is lost");
+            else
+                EXPECT_TRUE(now == before || now == after) << "the change is half stored";
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
+}
+
+// ---- the operations ----
+
+void openEntryScreenAt(DiskFaults& t, const QDate& date)
+{
+    t.click(ScreenId::Main, "cmdOpenDatabase");
+    t.pick(date);
+    t.settle();
+}
+
+void openUserOptions(DiskFaults& t)
+{
+    t.click(ScreenId::Main, "cmdUserOptions");
+}
+
+void selectListed(DiskFaults& t, const QString& name)
+{
+    auto* list = t.at<QListWidget>(ScreenId::UserOptions, "lstUsers");
+    ASSERT_NE(list, nullptr);
+    const auto items = list->findItems(name, Qt::MatchExactly);
+    ASSERT_FALSE(items.isEmpty()) << name.toStdString();
+    list->setCurrentItem(items.first());
+}
+
+QString title(DiskFaults& t)
+{
+    return t.at<QLabel>(ScreenId::Entry, "lblTitle")->text();
+}
+
+const QString NewSubject = QStringLiteral("Written under faults");
+const QString NewBody = QStringLiteral("First line\nsecond line, it's fine");
+
+const Operation addEntry{
+    "add an entry",
+    [](DiskFaults& t) {
+        openEntryScreenAt(t, Today.addDays(1));
+        t.click(ScreenId::Entry, "cmdAdd");
+        paste(t.subjectBox(), NewSubject);
+        paste(t.bodyBox(), NewBody);
+    },
+    [](DiskFaults& t) { t.click(ScreenId::Entry, "cmdAccept"); },
+    [](DiskFaults& t) {
+        EXPECT_EQ(title(t), QStringLiteral("Entry Database [Add New Entry Mode]"));
+        EXPECT_EQ(t.shownSubject(), NewSubject);
+        EXPECT_EQ(t.shownBody(), NewBody);
+        EXPECT_TRUE(t.at<QPushButton>(ScreenId::Entry, "cmdAccept")->isEnabled());
+        EXPECT_FALSE(t.shown(QStringLiteral("New Entry Added!")));
+    },
+    [](DiskFaults& t) {
+        EXPECT_TRUE(t.shown(QStringLiteral("New Entry Added!"))) << t.allMessages().toStdString();
+        EXPECT_EQ(title(t), QStringLiteral("Entry Database [Search Mode]"));
+        EXPECT_EQ(t.storedEntryField("Subject", Writer, Today.addDays(1)).toString(), scrambled(NewSubject));
+    },
+    [](DiskFaults& t) { return t.shown(QStringLiteral("New Entry Added!")); },
+};
+
+const Operation editEntry{
+    "edit an entry",
+    [](DiskFaults& t) {
+        openEntryScreenAt(t, Today);
+        t.click(ScreenId::Entry, "cmdEdit");
+        paste(t.subjectBox(), NewSubject);
+        paste(t.bodyBox(), NewBody);
+    },
+    [](DiskFaults& t) { t.click(ScreenId::Entry, "cmdAccept"); },
+    [](DiskFaults& t) {
+        EXPECT_EQ(title(t), QStringLiteral("Entry Database [Edit Entry Mode]"));
+        EXPECT_EQ(t.shownSubject(), NewSubject);
+        EXPECT_EQ(t.shownBody(), NewBody);
+        EXPECT_TRUE(t.at<QPushButton>(ScreenId::Entry, "cmdAccept")->isEnabled());
+    },
+    [](DiskFaults& t) {
+        EXPECT_EQ(title(t), QStringLiteral("Entry Database [Search Mode]")) << t.allMessages().toStdString();
+        EXPECT_EQ(t.shownSubject(), NewSubject);
+        EXPECT_EQ(t.storedEntryField("Subject", Writer, Today).toString(), scrambled(NewSubject));
+    },
+    [](DiskFaults& t) { return title(t) == QStringLiteral("Entry Database [Search Mode]"); },
+};
+
+const Operation deleteEntry{
+    "delete an entry",
+    [](DiskFaults& t) { openEntryScreenAt(t, Today); },
+    [](DiskFaults& t) { t.click(ScreenId::Entry, "cmdDelete"); },
+    [](DiskFaults& t) {
+        EXPECT_EQ(title(t), QStringLiteral("Entry Database [Search Mode]"));
+        EXPECT_EQ(t.shownSubject(), QStringLiteral("Stored subject"));
+    },
+    [](DiskFaults& t) {
+        EXPECT_TRUE(t.shown(QStringLiteral("Are you sure you want to delete this entry.")));
+        EXPECT_TRUE(t.shownSubject().isEmpty());
+        EXPECT_TRUE(t.storedEntryField("Subject", Writer, Today).isNull());
+    },
+    [](DiskFaults& t) { return t.shownSubject().isEmpty(); },
+};
+
+const QString Newcomer = QStringLiteral("Newcomer");
+
+const Operation addUser{
+    "add a user",
+    [](DiskFaults& t) {
+        openUserOptions(t);
+        t.click(ScreenId::UserOptions, "cmdAddUser");
+        paste(t.at<QLineEdit>(ScreenId::AddUser, "txtUsername"), Newcomer);
+        paste(t.at<QLineEdit>(ScreenId::AddUser, "txtPassword"), QStringLiteral("new pw"));
+        paste(t.at<QLineEdit>(ScreenId::AddUser, "txtPassword2"), QStringLiteral("new pw"));
+    },
+    [](DiskFaults& t) { t.click(ScreenId::AddUser, "cmdAddUser"); },
+    [](DiskFaults& t) {
+        EXPECT_TRUE(t.showing(ScreenId::AddUser));
+        EXPECT_EQ(t.at<QLineEdit>(ScreenId::AddUser, "txtUsername")->text(), Newcomer);
+        EXPECT_EQ(t.at<QLineEdit>(ScreenId::AddUser, "txtPassword")->text(), QStringLiteral("new pw"));
+        EXPECT_EQ(t.at<QLineEdit>(ScreenId::AddUser, "txtPassword2")->text(), QStringLiteral("new pw"));
+    },
+    [](DiskFaults& t) {
+        EXPECT_TRUE(t.shown(QStringLiteral("New User Added!"))) << t.allMessages().toStdString();
+        EXPECT_TRUE(t.showing(ScreenId::UserOptions));
+        EXPECT_TRUE(t.listedUsers().contains(Newcomer));
+    },
+    [](DiskFaults& t) { return t.shown(QStringLiteral("New User Added!")); },
+};
+
+const QString NewPassword = QStringLiteral("second pw");
+
+const Operation changePassword{
+    "change a password",
+    [](DiskFaults& t) {
+        openUserOptions(t);
+        selectListed(t, Writer);
+        t.click(ScreenId::UserOptions, "cmdChangePassword");
+        paste(t.at<QLineEdit>(ScreenId::UserOptions, "txtCurrentPassword"), WriterPassword);
+        paste(t.at<QLineEdit>(ScreenId::UserOptions, "txtNewPassword"), NewPassword);
+        paste(t.at<QLineEdit>(ScreenId::UserOptions, "txtRetypePassword"), NewPassword);
+    },
+    [](DiskFaults& t) { t.click(ScreenId::UserOptions, "cmdApply"); },
+    [](DiskFaults& t) {
+        EXPECT_TRUE(t.at<QPushButton>(ScreenId::UserOptions, "cmdApply")->isEnabled());
+        EXPECT_EQ(app::shared().SelectedOperation, QStringLiteral("ChangePassword"));
+        EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtCurrentPassword")->text(), WriterPassword);
+        EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtNewPassword")->text(), NewPassword);
+        EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtRetypePassword")->text(), NewPassword);
+    },
+    [](DiskFaults& t) {
+        EXPECT_TRUE(t.shown(QStringLiteral("Password Changed"))) << t.allMessages().toStdString();
+        EXPECT_FALSE(t.at<QPushButton>(ScreenId::UserOptions, "cmdApply")->isEnabled());
+    },
+    [](DiskFaults& t) { return t.shown(QStringLiteral("Password Changed")); },
+};
+
+const Operation deleteUser{
+    "delete a user with 1,000 entries",
+    [](DiskFaults& t) {
+        openUserOptions(t);
+        selectListed(t, Victim);
+        t.click(ScreenId::UserOptions, "cmdDeleteUser");
+        paste(t.at<QLineEdit>(ScreenId::UserOptions, "txtCurrentPassword"), VictimPassword);
+    },
+    [](DiskFaults& t) { t.click(ScreenId::UserOptions, "cmdApply"); },
+    [](DiskFaults& t) {
+        EXPECT_TRUE(t.at<QPushButton>(ScreenId::UserOptions, "cmdApply")->isEnabled());
+        EXPECT_EQ(app::shared().SelectedOperation, QStringLiteral("Delete"));
+        EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtCurrentPassword")->text(), VictimPassword);
+        EXPECT_TRUE(t.listedUsers().contains(Victim));
+        EXPECT_FALSE(t.shown(QStringLiteral("User and entries deleted")));
+    },
+    [](DiskFaults& t) {
+        EXPECT_TRUE(t.shown(QStringLiteral("User and entries deleted"))) << t.allMessages().toStdString();
+        EXPECT_FALSE(t.listedUsers().contains(Victim));
+    },
+    [](DiskFaults& t) { return t.shown(QStringLiteral("User and entries deleted")); },
+};
+
+const Operation* const operations[] = {&addEntry, &editEntry, &deleteEntry, &addUser, &changePassword, &deleteUser};
+
+} // namespace
+
+class InjectedFaults : public DiskFaults, public ::testing::WithParamInterface<int> {};
+class PowerCuts : public DiskFaults, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InjectedFaults, EveryCallOfThePressFailsInTurn)
+{
+    runFaultSweep(*operations[GetParam()]);
+}
+
+TEST_P(PowerCuts, ThePowerGoesAtEverySyncPoint)
+{
+    runPowerCuts(*operations[GetParam()]);
+}
+
+namespace {
+std::string operationName(const ::testing::TestParamInfo<int>& info)
+{
+    std::string s = operations[info.param]->name;
+    std::string out;
+    for (char c : s)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            out += c;
+    return out;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Operations, InjectedFaults, ::testing::Range(0, int(std::size(operations))), operationName);
+INSTANTIATE_TEST_SUITE_P(Operations, PowerCuts, ::testing::Range(0, int(std::size(operations))), operationName);
