@@ -189,6 +189,11 @@ struct NetworkCase {
     const char* named;  // nullptr: no warning
 };
 
+void PrintTo(const NetworkCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 class NetworkFileSystem : public Surroundings, public ::testing::WithParamInterface<NetworkCase> {
 protected:
     ~NetworkFileSystem() override { store::fileSystemTypeFunction() = saved_; }
@@ -238,6 +243,11 @@ struct GoneCase {
     std::function<void(const QString& path, const QString& aside)> putBack;
 };
 
+void PrintTo(const GoneCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 class FileGone : public Surroundings, public ::testing::WithParamInterface<GoneCase> {};
 
 TEST_P(FileGone, TheNextActionSaysSoAndNothingIsWrittenToTheOldFile)
@@ -276,6 +286,7 @@ TEST_P(FileGone, TheNextActionSaysSoAndNothingIsWrittenToTheOldFile)
     // The same file back under its name: the same press saves the entry.
     if (c.putBack) {
         c.putBack(db.path(), aside);
+        script.expectMessageContaining(QStringLiteral("New Entry Added!"), QStringLiteral("Add Entry Successful"), Icon::None);
         click(ScreenId::Entry, "cmdAccept");
         EXPECT_EQ(db.count(QStringLiteral("Entry")), 2);
         EXPECT_EQ(script.messages().back().text.left(16), QStringLiteral("New Entry Added!"));
