@@ -204,6 +204,7 @@ public:
         closeEverything();
         for (const char* suffix : {"", "-journal", "-wal", "-shm"})
             QFile::remove(db.path() + QLatin1String(suffix));
+        fv::watch(db.folder());
         ASSERT_TRUE(QFile::copy(templateFile(), db.path()));
         QFile::setPermissions(db.path(), QFile::ReadOwner | QFile::WriteOwner);
         showLogin();
@@ -228,6 +229,11 @@ public:
 
     void runFaultSweep(const Operation& op);
     void runPowerCuts(const Operation& op);
+
+    // The operations one after another, each from a fresh sign-in on the
+    // same file; stops where the power goes. Returns
+    // how many were reported done, and the file's contents after each.
+    int runChain(const std::vector<const Operation*>& chain, std::vector<QString>* states);
 };
 
 void expectSameContents(const QString& actual, const QString& expected, const char* what)
@@ -382,6 +388,36 @@ void DiskFaults::runPowerCuts(const Operation& op)
                 return;
         }
     }
+}
+
+int DiskFaults::runChain(const std::vector<const Operation*>& chain, std::vector<QString>* states)
+{
+    closeEverything();
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(db.path() + QLatin1String(suffix));
+    // A new file on a disk that holds what it is given: nothing left over.
+    fv::watch(db.folder());
+    EXPECT_TRUE(QFile::copy(templateFile(), db.path()));
+    QFile::setPermissions(db.path(), QFile::ReadOwner | QFile::WriteOwner);
+    if (states)
+        states->push_back(contents());
+    int done = 0;
+    for (const Operation* op : chain) {
+        showLogin();
+        signIn(Writer, WriterPassword);
+        op->prepare(*this);
+        messages.clear();
+        op->press(*this);
+        if (fv::poweredOff())
+            return done;
+        EXPECT_TRUE(op->reportedDone(*this)) << op->name << ": " << allMessages().toStdString();
+        ++done;
+        closeEverything();
+        // Reading the file syncs nothing, so the sync points stay the same.
+        if (states)
+            states->push_back(contents());
+    }
+    return done;
 }
 
 // ---- the operations ----
@@ -582,6 +618,46 @@ std::string operationName(const ::testing::TestParamInfo<int>& info)
     return out;
 }
 } // namespace
+
+// Every operation in turn on one file, the power cut at every sync point of
+// the whole run: each change reported done before the cut is there, the one
+// under way is whole or absent.
+TEST_F(DiskFaults, PowerCutsInARunOfEveryOperation)
+{
+    // The password change comes last: the others sign in with the old one.
+    const std::vector<const Operation*> chain{&addEntry, &editEntry, &deleteEntry, &addUser, &deleteUser, &changePassword};
+    std::vector<QString> states;
+    fv::arm();
+    ASSERT_EQ(runChain(chain, &states), int(chain.size()));
+    fv::disarm();
+    const int syncPoints = fv::counts().syncPoints;
+    ASSERT_EQ(states.size(), chain.size() + 1);
+    for (int n = 1; n <= syncPoints; ++n) {
+        for (const bool torn : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "power cut at sync point " << n << " of " << syncPoints << (torn ? ", torn" : ""));
+            fv::powerCutAt(n, torn);
+            fv::arm();
+            const int done = runChain(chain, nullptr);
+            fv::disarm();
+            ASSERT_TRUE(fv::poweredOff());
+            ++powerCutsRun;
+            closeEverything();
+            fv::reboot();
+            try {
+                EXPECT_EQ(store::Database::open(db.path())->integrityCheck(), QStringLiteral("ok"));
+            } catch (const store::StoreError& e) {
+                ADD_FAILURE() << "the file does not open after the power cut: " << e.message().toStdString();
+            }
+            const QString now = contents();
+            EXPECT_TRUE(now == states[size_t(done)] || now == states[size_t(done) + 1])
+                << done << " operations were reported done; the file holds "
+                << (std::find(states.begin(), states.end(), now) - states.begin()) << " of them (" << states.size()
+                << " means none of the states)";
+            if (HasFailure())
+                return;
+        }
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Operations, InjectedFaults, ::testing::Range(0, int(std::size(operations))), operationName);
 INSTANTIATE_TEST_SUITE_P(Operations, PowerCuts, ::testing::Range(0, int(std::size(operations))), operationName);
