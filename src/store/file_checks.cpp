@@ -132,16 +132,18 @@ void rememberIdentity(Connection& c)
 {
     struct stat st {};
     c.identity = {};
-    if (::stat(QFile::encodeName(QFileInfo(c.path).absoluteFilePath()).constData(), &st) == 0)
-        c.identity = {true, st.st_dev, st.st_ino};
+    const QByteArray path = QFile::encodeName(QFileInfo(c.path).absoluteFilePath());
+    if (::stat(path.constData(), &st) == 0)
+        c.identity = {true, path, st.st_dev, st.st_ino};
 }
 
+// One stat() before each statement: a few hundred nanoseconds.
 void checkStillThere(const Connection& c)
 {
     if (!c.identity.known)
         return;
     struct stat st {};
-    const int r = ::stat(QFile::encodeName(QFileInfo(c.path).absoluteFilePath()).constData(), &st);
+    const int r = ::stat(c.identity.path.constData(), &st);
     if (r != 0 && errno != ENOENT && errno != ENOTDIR)
         return;  // a name that cannot be looked up now is not known to be gone
     if (r == 0 && st.st_dev == c.identity.device && st.st_ino == c.identity.inode)

@@ -4,6 +4,7 @@
 // and whether the file still stands under its name while the program runs.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <sys/types.h>
@@ -27,6 +28,7 @@ struct Connection;
 // path named at opening time.
 struct FileIdentity {
     bool known = false;
+    QByteArray path;  // absolute, in the file system's encoding
     dev_t device = 0;
     ino_t inode = 0;
 };

@@ -15,9 +15,11 @@
 // integrity_check and the change is whole or absent. A cut right after the
 // press returned leaves the change there: it was reported done.
 //
-// SCRIVLO_FAULT_SWEEP=full tries every n; by default a long sweep is sampled
-// (every n up to 24, then 24 spread over the rest), which covers every n of
-// the short operations.
+// SCRIVLO_FAULT_SWEEP=full tries every n, and at each power cut every eighth
+// of the unsynced writes reaching the disk; by default a long sweep is
+// sampled (every n up to 24, then 24 spread over the rest, which covers every
+// n of the short operations) and a cut loses all unsynced writes or keeps
+// half of them and tears the next.
 #include "fault_vfs.h"
 #include "hostile_support.h"
 
@@ -65,6 +67,23 @@ public:
 bool fullSweep()
 {
     return qEnvironmentVariable("SCRIVLO_FAULT_SWEEP") == QLatin1String("full");
+}
+
+// What the disk keeps of the unsynced writes at a power cut: all lost, or
+// half of them and half of the next one; the long run tries every eighth.
+std::vector<fv::Loss> losses()
+{
+    if (!fullSweep())
+        return {{0, false}, {4, true}};
+    std::vector<fv::Loss> out{{0, false}, {8, false}};
+    for (int e = 0; e < 8; ++e)
+        out.push_back({e, true});
+    return out;
+}
+
+std::string describe(const fv::Loss& l)
+{
+    return std::to_string(l.eighths) + "/8 of the unsynced writes kept" + (l.tear ? ", the next one torn" : "");
 }
 
 // The n to try out of 1..count.
@@ -349,17 +368,17 @@ void DiskFaults::runPowerCuts(const Operation& op)
 
     // syncPoints + 1: the power goes right after the press has returned.
     for (int n = 1; n <= syncPoints + 1; ++n) {
-        for (const bool torn : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << op.name << ": power cut at sync point " << n << (torn ? ", torn" : ""));
+        for (const fv::Loss& loss : losses()) {
+            SCOPED_TRACE(::testing::Message() << op.name << ": power cut at sync point " << n << ", " << describe(loss));
             fresh(op);
             if (::testing::Test::HasFatalFailure())
                 return;
-            fv::powerCutAt(n, torn);
+            fv::powerCutAt(n, loss);
             fv::arm();
             op.press(*this);
             const bool reportedDone = op.reportedDone(*this);
             if (!fv::poweredOff())
-                fv::cutNow(torn);
+                fv::cutNow(loss);
             fv::disarm();
             ++powerCutsRun;
             // The program goes on against a dead disk: whatever it does, it
@@ -633,9 +652,10 @@ TEST_F(DiskFaults, PowerCutsInARunOfEveryOperation)
     const int syncPoints = fv::counts().syncPoints;
     ASSERT_EQ(states.size(), chain.size() + 1);
     for (int n = 1; n <= syncPoints; ++n) {
-        for (const bool torn : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "power cut at sync point " << n << " of " << syncPoints << (torn ? ", torn" : ""));
-            fv::powerCutAt(n, torn);
+        for (const fv::Loss& loss : losses()) {
+            SCOPED_TRACE(::testing::Message() << "power cut at sync point " << n << " of " << syncPoints << ", "
+                                              << describe(loss));
+            fv::powerCutAt(n, loss);
             fv::arm();
             const int done = runChain(chain, nullptr);
             fv::disarm();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -68,7 +69,7 @@ struct State {
     int fired = 0;
     // Power cut
     int cutAt = 0;
-    bool torn = false;
+    Loss loss;
     bool off = false;
     std::map<std::string, Shadow> shadows;         // by path
     std::map<std::string, QByteArray> pendingDeletes;  // deleted, folder not synced: synced contents
@@ -201,12 +202,9 @@ void cutPower()
         if (sh.undo.empty())
             continue;
         QByteArray content = readWhole(path);
-        if (s.torn) {
-            const size_t keep = sh.undo.size() / 2;
-            revert(content, sh.undo, keep, keep < sh.undo.size() ? sh.undo[keep].length / 2 : 0);
-        } else {
-            revert(content, sh.undo, 0, 0);
-        }
+        const size_t keep = std::min(sh.undo.size(), sh.undo.size() * size_t(std::clamp(s.loss.eighths, 0, 8)) / 8);
+        const bool tear = s.loss.tear && keep < sh.undo.size();
+        revert(content, sh.undo, keep, tear ? sh.undo[keep].length / 2 : 0);
         writeWhole(path, content);
     }
     for (auto& [path, content] : s.pendingDeletes)
@@ -552,16 +550,16 @@ int faultsFired()
     return st().fired;
 }
 
-void powerCutAt(int n, bool torn)
+void powerCutAt(int n, Loss loss)
 {
     State& s = st();
     s.cutAt = n;
-    s.torn = torn;
+    s.loss = loss;
 }
 
-void cutNow(bool torn)
+void cutNow(Loss loss)
 {
-    st().torn = torn;
+    st().loss = loss;
     cutPower();
 }
 

@@ -54,12 +54,20 @@ void clearFaults();
 // How many calls were failed since the fault was set.
 int faultsFired();
 
-// At the n-th sync point after arm() the power goes: torn false drops every
-// write that was not synced; torn true keeps the first half of them (in the
-// order they were made) and the first half of the bytes of the next one.
-void powerCutAt(int n, bool torn);
+// What reaches the disk of the writes made since a file's last sync, in the
+// order they were made: `eighths` eighths of them whole, then, when `tear`
+// is set, the first half of the bytes of the next one. {0, false} drops
+// them all; {8, false} keeps them all (they reached the disk, but the sync
+// never said so).
+struct Loss {
+    int eighths = 0;
+    bool tear = false;
+};
+
+// At the n-th sync point after arm() the power goes instead of that sync.
+void powerCutAt(int n, Loss loss);
 // The power goes now, between two calls.
-void cutNow(bool torn);
+void cutNow(Loss loss);
 bool poweredOff();
 // The power is back: faults and cut cleared, I/O passes again. Every
 // connection of the watched folder must be closed before this.
