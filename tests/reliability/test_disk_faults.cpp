@@ -57,7 +57,8 @@ public:
     void TearDown() override
     {
         const bool ok = ::testing::UnitTest::GetInstance()->Passed();
-        std::printf("Disk faults: %d injected faults (%d absorbed by SQLite without an error), %d power cuts, %s.\n",
+        std::printf("Disk faults: %d injected faults (%d of them met without a message: a read tried again, or the reading-back of a "
+                    "saved change), %d power cuts, %s.\n",
                     faultsRun, faultsAbsorbed, powerCutsRun, ok ? "nothing lost" : "FAILURES");
         std::fflush(stdout);
     }
