@@ -314,15 +314,15 @@ int xSync(sqlite3_file* f, int flags)
     int rc = 0;
     if (faultNow(Call::Sync, &rc))
         return rc;
-    rc = file->real->pMethods->xSync(file->real, flags);
-    if (rc == SQLITE_OK) {
-        st().shadows[*file->path].undo.clear();
-        if (file->dirSyncPending) {
-            file->dirSyncPending = false;
-            folderSynced(folderOf(*file->path));
-        }
+    // The real fsync is left out: what the disk holds after a cut is decided
+    // here, and thousands of real syncs would only make the sweep slow.
+    (void)flags;
+    st().shadows[*file->path].undo.clear();
+    if (file->dirSyncPending) {
+        file->dirSyncPending = false;
+        folderSynced(folderOf(*file->path));
     }
-    return rc;
+    return SQLITE_OK;
 }
 
 int xFileSize(sqlite3_file* f, sqlite3_int64* size)
@@ -447,7 +447,7 @@ int vDelete(sqlite3_vfs*, const char* name, int syncDir)
         cutPower();
         return SQLITE_IOERR_DIR_FSYNC;
     }
-    const int rc = realVfs->xDelete(realVfs, name, syncDir);
+    const int rc = realVfs->xDelete(realVfs, name, 0);  // the folder sync is played here, as the file syncs are
     if (rc == SQLITE_OK)
         folderSynced(folderOf(path));
     return rc;

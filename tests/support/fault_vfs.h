@@ -13,7 +13,8 @@
 // one deleted since then comes back with its synced contents. The unix VFS
 // syncs the folder after the first sync of a new journal, and after deleting
 // a journal when asked to (the sync level EXTRA asks); both count as sync
-// points here. At the cut the files on disk are put into that state, and from
+// points here (no real fsync is made: the model decides what the disk holds).
+// At the cut the files on disk are put into that state, and from
 // then on every I/O of the watched folder fails, as on a machine that has
 // stopped; reboot() brings the power back for a fresh opening.
 //
