@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the translation of the screens' statement dialect: any text, however
 // malformed, must either translate or be refused with a StoreError, never
 // crash; and a translation's literals must all be values of conditions, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the scrambler and the code-page conversion: scrambling twice with the
 // same key gives the bytes back and keeps the length; decoding any bytes and
 // encoding them again gives the same bytes; any UTF-16 text either encodes to

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Used by the install scripts: the folder of the installed database for an
 # install prefix, named as GNUInstallDirs names the state folder
 # (/usr -> /var/lib/scrivlo, /opt/<name> -> /var/opt/<name>/lib/scrivlo,

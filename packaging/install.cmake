@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installing Scrivlo (cmake --install) and its Debian package (cpack -G DEB).
 #
 # The program reads its settings, scrivlo.conf, in the folder that holds the

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: GPL-3.0-or-later
 -- The Scrivlo database: one file shared by every user of the computer.
 --
 -- Users holds one row per user: the name exactly as typed when the user was

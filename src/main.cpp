@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scrivlo: starts the application, registers the screens and shows the splash
 // screen, which hands over to the log-in screen.
 #include "app/forms.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws Scrivlo's own pictures with QPainter and writes them as PNG files:
 //   splash.png  400 x 250  the start-up picture: an open journal, a pen and the
 //                          program's name on a quiet paper-coloured ground;

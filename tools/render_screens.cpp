@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the pictures of Scrivlo's screens for the README: each of the six
 // screens, and the entry screen in each of its three modes, rendered offscreen
 // with QWidget::grab() from the real screens, which are driven through their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmarks of the crypto library: clsMD5 against OpenSSL's MD5 on the same
 // inputs in the same run, and the scrambler's throughput on a 1 MiB text.
 // Also checks, outside the timing, that clsMD5 digests a message longer than

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmarks of the entry screen on a file of 100,000 entries (100 users with
 // 1,000 dates each): picking a date in the real screen's date picker, which
 // runs SearchDate (the statement for the user and the date, and the

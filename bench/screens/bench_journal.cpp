@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmarks of the entry screen's Journal menu:
 // - finding a text in 1,000 entries of 2,000 characters each, from the
 //   keystroke to the list filled, in the real find window;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signing in, from Log In on the real log-in screen to the real main menu
 // shown and activated with its greeting and its count, for one user with
 // 1,000, 10,000 and 100,000 entries in the file. The time is to stay the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deleting a user with 100,000 entries from a file of 200,000 (two users,
 // 100,000 entries each), through the deletion routine the user options
 // screen runs. The file is built once per run with one transaction of

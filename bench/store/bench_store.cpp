@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmarks of the store against SQLite used directly, in the same run, on
 // one file of 100 users and 100,000 entries (1,000 each), built once in one
 // transaction:

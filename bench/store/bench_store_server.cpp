@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmarks of the store on a PostgreSQL server against libpq used directly,
 // in the same run, on a journal of 100 users and 100,000 entries (1,000
 // each) on a throwaway local server that the benchmark starts itself (as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report of the store benchmarks: Google Benchmark's console report,
 // then the ratio store / direct of each pair (DaySearch, EntryCount,
 // NameTaken) by wall time and by CPU time. With --benchmark_repetitions the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of scrivlo-admin; see admin_commands.h.
 //
 // A copy reads the whole source first (users, then entries, each in its

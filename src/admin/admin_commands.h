@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of scrivlo-admin. Each writes what it did to out, a clear
 // message to err on failure, returns the process's exit code (0 for success)
 // and never changes its source.

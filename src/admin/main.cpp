@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // scrivlo-admin: the administrator's commands for Scrivlo journals (make the
 // tables on a server, copy a journal between a file and a server, check one);
 // see admin_commands.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window set-up and control builders of the screens; see controls.h.
 #include "app/controls.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building blocks of every screen's window: the white window set up with its
 // caption, client size in twips and the screens' font, and labels, text boxes
 // and push buttons created with their name, font and place in twips.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding and opening the database; see database_location.h.
 #include "app/database_location.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen model, in one place for every screen.
 //
 // Each screen is an object created on first use (raising Form_Initialize

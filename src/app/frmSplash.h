@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up screen: the program's picture for four seconds, kept above
 // every other window, and the refusal to run beside another copy. When its
 // timer fires it hands over to the log-in screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classic list box; see list_box.h.
 #include "app/list_box.h"
 

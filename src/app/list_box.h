@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A single-selection list box that behaves as the classic desktop's list box:
 // once a name is selected, no click or key clears the selection (Ctrl+click
 // on the selected name, Ctrl+Space, a click below the last name); and with

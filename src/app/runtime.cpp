@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runtime services of the screens; see runtime.h.
 #include "app/runtime.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small runtime services shared by the screens: proper case, the screens'
 // font, positions in twips, checking that text fits the ANSI code page, and
 // reporting a failed database operation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real implementations of the runtime services; see services.h.
 #include "app/services.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's runtime services that block, end the run or depend on where
 // the program lives: message boxes, the file-open and save-file dialogs, the
 // export's date range and progress, the print dialog, ending the process and

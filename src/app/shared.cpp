@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program-wide values; see shared.h.
 #include "app/shared.h"
 

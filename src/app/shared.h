@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program-wide values that the screens share. They live for the whole run
 // and are saved nowhere; texts start empty, the flag false, the handles empty.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shutdown routine; see shutdown.h.
 #include "app/shutdown.h"
 

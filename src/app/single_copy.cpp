@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-copy lock; see single_copy.h.
 #include "app/single_copy.h"
 

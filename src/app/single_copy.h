@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-copy rule: a lock file in the user's runtime (or temporary)
 // folder, keyed to the program, held for the whole run. A lock left by a copy
 // that crashed is recognised as stale and does not block a new start.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows-1252 as a complete two-way table of 256 codes, with the checks,
 // conversions and case mapping built on it.
 #include "crypto/ansi_codepage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's ANSI code page (Windows-1252 on every platform): conversion
 // between text and one-byte-per-character strings, character checks for the
 // screens, and case mapping that never leaves the code page.

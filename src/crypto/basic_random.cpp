@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Seeding of the classic BASIC generator (stepping lives inline in the header
 // because the scrambler calls it once per byte).
 #include "crypto/basic_random.h"

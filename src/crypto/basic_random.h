@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classic BASIC random-number generator: a 24-bit linear congruential
 // state with BASIC's reset-by-negative-argument and seeding rules. The text
 // scrambler depends on its exact sequence.

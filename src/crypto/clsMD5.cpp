@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MD5 as published in RFC 1321: a 64-step compression of each 64-byte block
 // into four 32-bit registers, with the padding and bit-length trailer of the
 // final block. The transform is unrolled at compile time from constexpr tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MD5 message digest (RFC 1321) with the register and hex-text interface the
 // rest of Scrivlo uses for password and file digests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text scrambler: a key-derived seed for the BASIC generator, then one
 // keystream byte per character. The generator is local to each call, so
 // calls never influence one another.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Symmetric text scrambling keyed by a password: each character's code is
 // XORed with a keystream from the classic BASIC generator seeded from the
 // key, so scrambling twice with the same key gives the text back.

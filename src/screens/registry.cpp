@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registers every screen: the splash screen of the shell and the screens of
 // the three groups.
 #include "screens/registry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registers the factories of all six screens with the screen model.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening and checking the database, recordsets, transactions; see database.h.
 // What is particular to an engine lives in store/sqlite/ and store/postgres/.
 #include "store/database.h"

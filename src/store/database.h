@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The database: opening it, checking that it is a Scrivlo database, and
 // opening recordsets on it from a table name or a statement.
 //

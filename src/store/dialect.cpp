@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tokeniser and parser for the screens' statement dialect; see dialect.h.
 #include "store/dialect.h"
 

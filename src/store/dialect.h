@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Translation of the statements the screens write, in the dialect of the
 // classic desktop database engine, into one parsed statement that each
 // engine (the SQLite file, the PostgreSQL server) renders in its own SQL.

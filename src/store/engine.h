@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface between the engine-neutral store (Database, Recordset,
 // Transaction) and a database engine: the SQLite file (store/sqlite/) or the
 // PostgreSQL server (store/postgres/). Internal to the store.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SQLite settings, the folder and file-system checks and the check that
 // the file still stands under its name; see file_checks.h.
 #include "store/file_checks.h"

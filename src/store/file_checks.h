@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The database file's surroundings and the SQLite settings that keep it whole:
 // the journal mode and sync level (one place, with the reasons), the folder
 // that must take the journal file, the kind of file system the file is on,

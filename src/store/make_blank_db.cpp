@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // scrivlo_make_blank_db <schema.sql> <database>: creates the database from the
 // schema when no file of that name exists. An existing file is left
 // untouched, and so is one whose name differs only in letter case

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recordset: cursor, counts, field access and row changes; see recordset.h.
 //
 // Written once for every engine: the engine hands out rows (each with its

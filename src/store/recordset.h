@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A recordset: the rows of a table or of a statement, with a current row that
 // the caller moves, reads, changes and deletes.
 //

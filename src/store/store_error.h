@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one error type of the store. Every failure of the database file, of
 // the database server or of a statement becomes a StoreError that says what went wrong in words a user can
 // read, and which kind of failure it was, so that callers can report it and

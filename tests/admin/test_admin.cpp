@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of scrivlo-admin as a program: a journal copied file -> server -> file
 // comes back byte for byte (several users, apostrophes, accented names,
 // bodies with every character code); sources that break the rules of names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixture of the application shell tests: the real start-up screen,
 // log-in screen and main menu over a temporary database, plain stand-ins for
 // the other screens, a record of every screen event in order, and a hook a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of finding and opening the database: the lookup beside the program
 // (letter case ignored, ordinary files only) and every path of the log-in
 // screen's load: found, located by hand, cancelled, and a file that is not a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the screen model: an object is created once (Form_Initialize once),
 // loaded with its controls at their design state, shown, activated only after
 // the handler that showed it has returned, hidden with its contents kept, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the end of a run: CloseProgram unloads the loaded screens in its
 // fixed order, closes the database and ends the process, and closing the last
 // window through its frame ends the run the same way.

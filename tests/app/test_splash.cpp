@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the start-up screen: its picture and window, the four-second timer
 // (fired here directly), the hand-over to the log-in screen, and the refusal
 // to run beside another copy, played by a lock that the test takes itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the Windows-1252 code page: the table, character checks, messages,
 // strict encoding and case mapping.
 #include "crypto/ansi_codepage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the classic BASIC generator: its sequence, the reset by a negative
 // argument, repeating with zero, and seeding.
 #include "crypto/basic_random.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of clsMD5: the RFC 1321 suite, agreement with OpenSSL's MD5 for every
 // short length and any split of the input, the 64-bit byte counter, the
 // register texts, rotation and file digests.

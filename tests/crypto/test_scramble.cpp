@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the text scrambler: known keystream values, symmetry for every
 // code, the prefix property, code-page checks and the key-sum guard.
 #include "crypto/ansi_codepage.h"

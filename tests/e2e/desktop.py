@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Real-window harness for Scrivlo's end-to-end tests.
 
 Starts a private X server (Xvfb, display number chosen by the server itself)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end tests of Scrivlo as a user gets it: the built program, copied
 into a temporary folder beside a fresh blank database, in real windows on a
 private X server, driven only by keyboard and mouse; the installed program;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Puts users and entries into a database file for the end-to-end tests, as
 // the program's own screens store them (password digests, scrambled texts),
 // so that a scenario can start from a journal with some history.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plan that the crash-safety worker carries out and that the test checks
 // against: which operation step i is, which date and texts it uses, and which
 // password it sets. Shared by the worker and the test so both agree.

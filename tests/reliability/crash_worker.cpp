@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The crash-safety worker: carries out the program's own operations through
 // the real screens (offscreen), step after step, until it is killed. Before a
 // step it appends "B <step>" to the log, after it "E <step>"; the test kills

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the hostile-file and hostile-input tests: the closing
 // line that counts the cases each binary tried, putting text into a box the
 // way a user does (through the clipboard), a raw SQLite handle for building

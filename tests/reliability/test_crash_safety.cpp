@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Crash safety: the worker carries out the program's operations through the
 // real screens (adding and editing entries, changing a password, deleting a
 // user with 10,000 entries) and is killed with SIGKILL at random moments.

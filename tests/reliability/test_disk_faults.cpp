@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults of the disk and of the power, under every operation that writes,
 // through the real screens: add, edit and delete an entry, add a user, change
 // a password, delete a user with 1,000 entries.

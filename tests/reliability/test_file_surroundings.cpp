@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder and the file system around the database, through the real
 // screens: a folder that cannot take the journal, a single-copy lock that
 // cannot be made, a network file system, the file renamed, deleted or

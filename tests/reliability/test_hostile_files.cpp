@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged and hostile database files, opened the way the log-in screen opens
 // them: found beside the program, or picked in the file-open dialog. A file
 // that cannot be used gets a message naming the file and the reason, is left

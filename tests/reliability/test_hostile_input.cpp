@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile input typed (pasted) into the real screens: user names, passwords,
 // subjects and bodies with quotes, SQL fragments, control characters, code 0,
 // 100,000 characters, a 10 MB body, and characters outside the code page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the store's tests; see store_test_util.h.
 #include "store_test_util.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the store's tests: the statement texts exactly as the screens
 // assemble them, and a raw SQLite connection to a test file that bypasses
 // the store (to hold a lock as another program would, or to change a file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the database file: opening files that are not a usable Scrivlo
 // database (each failure with its own kind and a readable message), files
 // held by another program (refused after a short wait, let through when the

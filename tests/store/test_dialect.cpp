@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the statement translation on its own: every statement shape the
 // screens issue is understood (table, fields, conditions with their
 // literals), a literal stays a value and never part of a name, and anything

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the counts that the schema keeps in EntryCounts: every way a row
 // of Entry is written (added, deleted, given another owner, through the store
 // or straight through SQLite, one at a time or many at once, rolled back)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the build tool that places a blank database beside the program:
 // it makes a usable empty database where there is none, and never replaces
 // or doubles one that is there, whatever the letter case of its name.

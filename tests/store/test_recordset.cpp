@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of recordsets on both engines, a real database file and a real
 // PostgreSQL server (one suite, run once per engine): counts, moves, field reads,
 // adding, editing and deleting rows, every statement of the screens run as

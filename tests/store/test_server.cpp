@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of what only the PostgreSQL engine has, on the test run's own real
 // server: connecting (a server that cannot be reached, refused credentials,
 // a database without the Scrivlo tables), making the tables, two computers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fault-injecting, power-cutting test VFS; see fault_vfs.h.
 #include "fault_vfs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A SQLite VFS for tests only: it wraps the default unix VFS and, for the
 // files in one watched folder, counts the reads, writes, syncs and truncations,
 // fails the n-th of a kind on request (once, or from then on, as a disk that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test run's PostgreSQL server and journals on it; see pg_server.h.
 #include "pg_server.h"
 

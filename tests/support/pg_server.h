@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real, throwaway PostgreSQL server for the tests, and journals on it.
 //
 // One server per test run: started on first use with initdb into a temporary

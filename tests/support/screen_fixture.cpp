@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen test fixture; see screen_fixture.h.
 #include "screen_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The starting point of screen tests: a blank database in a temporary folder
 // that stands for the program's folder, scripted services, a private
 // single-copy lock, and a clean screen model and shared values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scripted services for tests; see scripted_services.h.
 #include "scripted_services.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test replacements for the blocking runtime services: message boxes answered
 // from a script, the file-open dialog answered from a list, ending the process
 // recorded instead of done, and the program folder set by the test. Every

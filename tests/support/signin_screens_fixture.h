@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A screen fixture with the real start-up screen, log-in screen and main menu
 // over the temporary database, plain stand-ins for the entry and user screens
 // (built elsewhere) so that the buttons that open them can be followed, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Temporary database files for tests; see temp_database.h.
 #include "temp_database.h"
 

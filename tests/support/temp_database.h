@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real database file in a temporary folder, made from the project's schema,
 // with helpers to put users and entries in place and to read rows back
 // directly through SQLite (bypassing the store under test).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A journal for a test on either engine: a database file in a temporary
 // folder (TempDatabase) or a fresh database on the test run's PostgreSQL
 // server (TempServerDatabase), with direct access that bypasses the store

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest entry point for every test binary: a QApplication lives for the
 // whole run so that widget tests can create real windows on the offscreen
 // platform; plain tests simply ignore it.

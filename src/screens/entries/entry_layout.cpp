@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry screen's geometry; see entry_layout.h.
 #include "screens/entries/entry_layout.h"
 

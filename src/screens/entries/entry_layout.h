@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The geometry of the entry screen, in twips: every control as designed, and
 // the layout that follows the window's size (wider text boxes, the right-hand
 // controls following the right edge, the bottom row of buttons following the

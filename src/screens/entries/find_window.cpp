@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The find window; see find_window.h.
 #include "screens/entries/find_window.h"
 

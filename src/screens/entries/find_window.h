@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Find in My Entries": a window with a text box and a list. As the user
 // types, the list shows the signed-in user's entries whose subject or body
 // holds the text (letter case ignored for every letter of Windows-1252),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry screen; see frmEntry.h.
 //
 // Every statement is assembled in SqlText and opened into SharedRecordset.

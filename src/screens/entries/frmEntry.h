@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry screen: the signed-in user picks a date and reads the one entry
 // stored for it, adds an entry for a date that has none, or edits or deletes
 // the entry of the picked date. The screen is in one of three modes (search,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's journal as a whole; see journal.h.
 #include "screens/entries/journal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signed-in user's journal as a whole, beside the one-day view of the
 // entry screen: the days of a month that have an entry (the calendar's
 // marks), the nearest written day before or after a date, every entry in

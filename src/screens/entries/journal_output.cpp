@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Export, printing and PDF; see journal_output.h.
 #include "screens/entries/journal_output.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The journal leaving the program: the user's entries exported to one file
 // (HTML, Markdown or plain text), and the shown entry printed or saved as a
 // PDF file. Every file written here holds the user's private text

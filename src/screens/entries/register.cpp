@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registers the entry screen; see register.h.
 #include "screens/entries/register.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log-in screen; see frmLogin.h.
 #include "screens/signin/frmLogin.h"
 

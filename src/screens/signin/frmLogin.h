@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log-in screen: a user name and a password checked against the Users
 // table. Each load opens the database; each activation counts the users and,
 // when there are none, asks for a first user and turns User Options into Add

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main menu; see frmMain.h.
 #include "screens/signin/frmMain.h"
 

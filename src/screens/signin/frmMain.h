@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main menu of the signed-in user: a greeting, the number of the user's
 // entries (counted again each time the menu becomes active), and the way to
 // the entry screen, the user options screen, Log Off and Exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registration of frmSplash, frmLogin and frmMain; see register.h.
 #include "screens/signin/register.h"
 

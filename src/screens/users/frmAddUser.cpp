@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The add-user screen; see frmAddUser.h.
 //
 // The checks of Add User run in a fixed order and the first that fails ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The add-user screen: creates one user at a time, with a name that is unique
 // whatever its letter case and the MD5 digest of the password, then returns
 // to the screen that opened it (AddUserReturnTarget).

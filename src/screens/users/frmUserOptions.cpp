@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user options screen; see frmUserOptions.h. The checks before deleting a
 // user and the removal itself are in user_deletion.cpp; the reading of the
 // users that both use is in user_rows.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user options screen: lists every user, opens the add-user screen, and
 // changes a user's password or deletes a user with all of that user's
 // entries, each only with that user's current password. A mode button picks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registers the user administration screens; see register.h.
 #include "screens/users/register.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deleting a user with all of that user's entries: the checks before it and
 // the removal itself. The user options screen runs them on Apply while a
 // deletion is pending.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deleting a user together with every entry of that user: the checks and the
 // last question before it, and the removal as one change. Works on the users
 // and the message boxes only; the user options screen reacts to the outcome.

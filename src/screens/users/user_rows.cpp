@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the users; see user_rows.h.
 #include "screens/users/user_rows.h"
 

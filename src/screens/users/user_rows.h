@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the users, shared by the user options screen and the deletion of a
 // user: the names in the list, the selected name, the row of one user, and
 // the check of a typed current password against it.

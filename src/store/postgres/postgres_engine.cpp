@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PostgreSQL engine; see postgres_engine.h.
 //
 // Every statement is prepared once per connection (named by its place in the

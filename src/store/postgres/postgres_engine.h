@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PostgreSQL engine: a journal on a database server behind the store's
 // Engine interface, through libpq used directly (prepared statements,
 // parameters bound, never pasted). Internal to the store.

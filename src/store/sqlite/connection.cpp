@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SQLite connection, statement cache, table descriptions and error mapping;
 // see connection.h.
 #include "store/sqlite/connection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SQLite connection shared by a Database and the recordsets opened on it,
 // its cache of prepared statements and of table descriptions, and the mapping
 // of SQLite's result codes to StoreErrors. Internal to the SQLite engine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SQLite engine; see sqlite_engine.h.
 //
 // A statement's rows come from one live SQLite statement

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SQLite engine: a database file behind the store's Engine interface.
 // Opening and checking a file, rendering parsed statements as SQLite SQL with
 // bound parameters, and creating a new file from schema text. Internal to the

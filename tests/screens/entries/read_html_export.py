@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reads an HTML export of Scrivlo with Python's own html.parser and prints
 what a reader of the page gets, as JSON: the title, the table of contents
 (link targets and texts), the month sections, and every entry (its date, its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry screen's layout as a pure function of the window's size: a table
 // of sizes (minimum, wider, taller, both, dragged smaller, another frame) and
 // the geometry each must give.

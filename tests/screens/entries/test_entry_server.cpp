@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry screen on a PostgreSQL server (the test run's own): the round
 // trip of an entry (add, find, edit, delete), two computers adding the same
 // user's entry for the same date, and the server going away while the user is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry screen driven offscreen on real database files: the search for
 // the picked date, the three modes, Add, Edit, Accept, Delete and Cancel, the
 // way back to the main menu, failing and refused writes, and the layout of

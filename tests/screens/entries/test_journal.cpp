@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry screen's "Journal" menu and calendar, driven offscreen on real
 // database files: the written days marked in the date picker's calendar,
 // Previous and Next Entry, the find window, the export in its three formats

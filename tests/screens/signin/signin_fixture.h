@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixture of the log-in screen and main menu tests: the real frmSplash,
 // frmLogin and frmMain over a temporary database, with plain stand-ins for
 // the entry and user screens (built elsewhere) so that the buttons that open

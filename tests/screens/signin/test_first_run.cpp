@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first run, through the real add-user and user options screens: the
 // log-in screen finds no user and leads to the add-user screen, which returns
 // to it after adding the first user or after Exit; and the log-in screen's

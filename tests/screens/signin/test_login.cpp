@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the log-in screen: its layout, the first-run warning, signing in,
 // every refusal, proper-casing of the name on a real focus change, Exit, and
 // failures of the database under the open screen. The ways to the user

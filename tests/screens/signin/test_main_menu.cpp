@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the main menu: its layout and picture, the greeting and the entry
 // count, the four buttons, the refused frame close, and a failing database.
 #include "signin_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The add-user screen: its layout, the checks of Add User in their order, the
 // stored row, the proper-casing of the name on a real focus change, the
 // return to the opener, and what a refused character or a failing database

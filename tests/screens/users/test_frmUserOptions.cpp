@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user options screen: its layout, the list, the three modes and every
 // transition between them, the change of a password with its refusals in
 // order, and the ways out (Add User, Exit).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user administration screens between the real log-in screen and main
 // menu: reaching them, coming back, and what the other screens then see of a
 // new user, a changed password or a deleted user. Run on both engines: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deleting a user from the user options screen: the password check, the last
 // confirmation, the removal of the user with every entry (and nobody else's),
 // and a deletion that fails or is cut short part-way, which must lose nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixture of the user administration tests: the screen fixture with the
 // database opened as the log-in screen would open it, every screen registered,
 // and helpers to show a screen, read the rows back and make the window active.
