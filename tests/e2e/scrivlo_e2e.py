@@ -922,7 +922,7 @@ def old_layout_package(s, tool, folder, program, blank):
     return deb
 
 
-def package(build, cpack, folder):
+def package(build, cpack, folder, hardened="ON"):
     folder = fresh_folder(folder)
     s = Scenario("package", folder)
 
@@ -976,16 +976,22 @@ def package(build, cpack, folder):
         metainfo = os.path.join(root, "usr/share/metainfo/invalid.quenwick.scrivlo.metainfo.xml")
         print(tool("appstreamcli", "validate", "--no-net", "--pedantic", metainfo), flush=True)
         tool("desktop-file-validate", os.path.join(root, "usr/share/applications/scrivlo.desktop"))
-        header = tool("readelf", "-d", "-l", "-W", program)
-        s.check("GNU_RELRO" in header and "BIND_NOW" in header, "full RELRO (GNU_RELRO and BIND_NOW)", header)
-        symbols = tool("readelf", "--dyn-syms", "-W", program)
-        s.check("__stack_chk_fail" in symbols, "the stack protector", "no __stack_chk_fail")
-        # The program calls no libc function that _FORTIFY_SOURCE could check
-        # (lintian says so only as information): the flag is checked in the
-        # program's compile flags.
-        flags = open(os.path.join(build, "src/CMakeFiles/scrivlo.dir/flags.make")).read()
-        for flag in ("-D_FORTIFY_SOURCE=", "-fstack-protector-strong", "-Werror=format-security"):
-            s.check(flag in flags, f"the compile flag {flag}", flags)
+        # The sanitizer build leaves Debian's hardening flags out (its own
+        # instrumentation takes their place), so only a hardened build is
+        # held to them.
+        if hardened.upper() in ("ON", "1", "TRUE", "YES"):
+            header = tool("readelf", "-d", "-l", "-W", program)
+            s.check("GNU_RELRO" in header and "BIND_NOW" in header, "full RELRO (GNU_RELRO and BIND_NOW)", header)
+            symbols = tool("readelf", "--dyn-syms", "-W", program)
+            s.check("__stack_chk_fail" in symbols, "the stack protector", "no __stack_chk_fail")
+            # The program calls no libc function that _FORTIFY_SOURCE could
+            # check (lintian says so only as information): the flag is checked
+            # in the program's compile flags.
+            flags = open(os.path.join(build, "src/CMakeFiles/scrivlo.dir/flags.make")).read()
+            for flag in ("-D_FORTIFY_SOURCE=", "-fstack-protector-strong", "-Werror=format-security"):
+                s.check(flag in flags, f"the compile flag {flag}", flags)
+        else:
+            print("this build is not hardened (SCRIVLO_HARDENING=OFF): its hardening is not checked", flush=True)
 
         s.begin("5. --help and --version print and exit 0 without opening a window")
         bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
