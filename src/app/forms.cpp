@@ -3,6 +3,7 @@
 #include "app/forms.h"
 
 #include "app/services.h"
+#include "app/window_frame.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -49,17 +50,21 @@ ScreenWindow::ScreenWindow(Screen& screen) : QDialog(nullptr), screen_(screen)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setModal(false);
+    watchWindowFrames();
 }
 
 bool ScreenWindow::event(QEvent* event)
 {
+    if (event->type() == frameChangeEventType()) {
+        checkFrame();
+        return true;
+    }
     const bool handled = QDialog::event(event);
     switch (event->type()) {
     case QEvent::Show:
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::WindowActivate:
-    case QEvent::UpdateRequest:
         checkFrame();
         break;
     default:
@@ -72,12 +77,12 @@ void ScreenWindow::checkFrame()
 {
     if (!isVisible() || isMinimized())
         return;
-    const QSize frame = frameGeometry().size() - size();
+    const QMargins frame = windowFrame(*this);
     if (frame == frame_)
         return;
     frame_ = frame;
     screen_.frameChanged();
-    if (centreWhenFramed_ && !frame.isEmpty()) {
+    if (centreWhenFramed_ && !frame.isNull()) {
         centreWhenFramed_ = false;
         moveToCentre();
     }
@@ -93,9 +98,11 @@ void ScreenWindow::moveToCentre()
 {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        QRect frame = frameGeometry();
-        frame.moveCenter(area.center());
-        move(frame.topLeft());
+        QRect outer(QPoint(), size().grownBy(frame_));
+        outer.moveCenter(area.center());
+        // The client area is placed, not the frame: Qt places a frame by the
+        // frame it knows of, which may not be the one read here.
+        setGeometry(QRect(outer.topLeft() + QPoint(frame_.left(), frame_.top()), size()));
     }
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QMargins>
 #include <QPointer>
 #include <functional>
 #include <map>
@@ -72,8 +73,9 @@ public:
     // Centres the window, frame included, on the screen; and once more when
     // the frame becomes known, with the window's real outer size.
     void centreOnScreen();
-    // The width and height that the frame adds to the client area, as last seen.
-    QSize frameSize() const { return frame_; }
+    // The width and height that the frame adds to the client area, as last
+    // read from the window system (see window_frame.h).
+    QSize frameSize() const { return QSize(frame_.left() + frame_.right(), frame_.top() + frame_.bottom()); }
 
 protected:
     bool event(QEvent* event) override;
@@ -83,13 +85,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Tells the screen when the frame has changed, and centres the window
-    // again when asked to.
+    // Reads the frame; tells the screen when it has changed, and centres the
+    // window again when asked to.
     void checkFrame();
     void moveToCentre();
 
     Screen& screen_;
-    QSize frame_;
+    QMargins frame_;
     bool centreWhenFramed_ = false;
 };
 

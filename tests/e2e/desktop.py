@@ -137,10 +137,24 @@ class Desktop:
         if shutil.which("openbox") is None:
             raise Failure("openbox is not installed (scripts/packages.txt lists it)")
         log = open(os.path.join(self.folder, "openbox.log"), "w")
-        self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=log, stderr=log,
-                                               preexec_fn=_die_with_test))
+        self.window_manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=log,
+                                               stderr=log, preexec_fn=_die_with_test)
+        self.processes.append(self.window_manager)
         self.wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False), "the window manager to start")
+
+    def stop_window_manager(self):
+        """Ends the window manager: the windows lose their frames."""
+        self.window_manager.terminate()
+        self.window_manager.wait(timeout=TIMEOUT)
+        # The ended manager leaves its mark on the root window; the next
+        # start waits for a new one.
+        self.run(["xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"])
+
+    def start_window_manager(self):
+        """Starts the window manager again; it frames the windows already on
+        the screen, with no change to their client areas."""
+        self._start_window_manager()
 
     def close(self):
         for process in reversed(self.processes):
@@ -282,8 +296,12 @@ class Desktop:
         self.focus(window)
         self.xdotool("key", "--delay", 30, *keys)
 
-    def click(self, window, x, y):
-        self.focus(window)
+    def click(self, window, x, y, activate=True):
+        """Clicks at (x, y) in the window's client area, after making it the
+        active window (which needs a window manager: activate=False without
+        one)."""
+        if activate:
+            self.focus(window)
         # --sync waits for the pointer to move: when it already stands on the
         # spot (the same place in another program's window), it would wait
         # forever. Move it off first.

@@ -9,7 +9,9 @@ Scenarios (the first argument; CTest runs each as its own test):
   day          a whole day: first run, first user, an entry written, read back
                after signing in again and edited, a second user added, its
                password changed and the user deleted, Exit; the database is
-               read with sqlite3 after every step
+               read with sqlite3 after every step. On the way the entry
+               screen is opened while no window manager runs and framed by
+               one started afterwards: it keeps its outer size
   second_copy  a second start while the first runs shows the single-copy
                message and ends; the first copy keeps running
   letter_case  a database named Scrivlo.MDB beside the program is found
@@ -419,6 +421,20 @@ def day(program, make_blank_db, schema, folder):
         d.click(entry, *at_entry(s, entry, "cmdReturn"))
         again = p.wait_screen("Scrivlo")
         s.check(again == menu, f"the hidden menu window {menu} shown again", f"window {again}")
+
+        s.begin("6a. the entry screen opened with no window manager, then framed by one that starts: the "
+                "window keeps its smallest outer size")
+        # The frame arrives with no change to the client area that the program
+        # asked for: as on a busy desktop, where the manager frames a window
+        # only after the program has laid it out.
+        d.stop_window_manager()
+        d.click(menu, *at(MENU, "cmdOpenDatabase"), activate=False)
+        entry = p.wait_screen(TITLE_ENTRY)
+        d.wait_for(lambda: (d.client_geometry(entry) or (0, 0, 0))[2] == ENTRY_OUTER[0], "the entry screen laid out unframed")
+        d.start_window_manager()
+        check_entry_window_size(s, entry, centred=False)
+        d.click(entry, *at_entry(s, entry, "cmdReturn"))
+        menu = p.wait_screen("Scrivlo")
 
         s.begin("7. Log Off")
         d.click(menu, *at(MENU, "cmdLogoff"))

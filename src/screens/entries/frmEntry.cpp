@@ -604,20 +604,22 @@ void frmEntry::Form_Resize()
         // The rules of the designed screen apply to the area under the menu
         // bar: its outer height is the window's less the bar.
         const int bar = menuHeight();
-        const QRect frame = w->frameGeometry();
-        const entries::EntryLayout l = entries::layOutEntryScreen(w->isMinimized(), frame.width() * 15,
-                                                                  (frame.height() - bar) * 15, w->width() * 15);
+        // The outer size with the frame as last read from the window system:
+        // Qt's frame geometry can lag behind the window manager's frame.
+        const QSize outer = w->size() + w->frameSize();
+        const entries::EntryLayout l = entries::layOutEntryScreen(w->isMinimized(), outer.width() * 15,
+                                                                  (outer.height() - bar) * 15, w->width() * 15);
         if (!l.apply)
             return;
         const int outerWidth = app::twipsToPixels(l.outerWidth);
         const int outerHeight = app::twipsToPixels(l.outerHeight) + bar;
         laidOutFor_ = QSize(outerWidth, outerHeight);
-        if (outerWidth != frame.width() || outerHeight != frame.height()) {
+        if (outerWidth != outer.width() || outerHeight != outer.height()) {
             // Back to the minimum size. The resize event this raises finds
             // the flag set and returns; the layout below is already the one
             // for the minimum size.
             QScopedValueRollback<bool> guard(resizing_, true);
-            w->resize(outerWidth - (frame.width() - w->width()), outerHeight - (frame.height() - w->height()));
+            w->resize(outerWidth - (outer.width() - w->width()), outerHeight - (outer.height() - w->height()));
         }
         mnuBar->setGeometry(0, 0, w->width(), bar);
         area_->setGeometry(0, bar, w->width(), w->height() - bar);
