@@ -48,7 +48,10 @@ QDate monthFirstDate(QStringView t)
 
 bool isWordChar(QChar c)
 {
-    return c.isLetterOrNumber() || c == u'_';
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+    return c.isLetterOrNumber();
 }
 
 std::vector<Token> tokenise(const QString& s)
@@ -131,7 +134,7 @@ public:
     ParsedStatement parse()
     {
         expectKeyword(u"SELECT");
-        struct Field { QString table; QString column; };
+        struct Field { QStringView table; QStringView column; };
         std::vector<Field> fields;
         bool all = false;
         if (isSymbol(u"*")) {
@@ -165,6 +168,7 @@ public:
 
         if (all)
             result_.columns = table_.columns;
+        result_.columns.reserve(qsizetype(fields.size()));
         for (const auto& f : fields) {
             checkQualifier(f.table);
             result_.columns << column(f.column);
@@ -231,8 +235,9 @@ private:
         next();
     }
 
-    // [table.]field, either part a plain word or a bracketed name.
-    std::pair<QString, QString> fieldName()
+    // [table.]field, either part a plain word or a bracketed name: views
+    // into the statement.
+    std::pair<QStringView, QStringView> fieldName()
     {
         auto name = [this]() {
             const Token& t = current();
@@ -240,16 +245,16 @@ private:
                 refuse(QStringLiteral("a field name is expected at position %1").arg(t.at + 1));
             if (t.kind == TokenKind::Word && isReserved(t.text))
                 refuse(QStringLiteral("a field name is expected at position %1").arg(t.at + 1));
-            QString v = t.text.toString();
+            const QStringView v = t.text;
             next();
             return v;
         };
-        QString first = name();
+        const QStringView first = name();
         if (isSymbol(u".")) {
             next();
             return {first, name()};
         }
-        return {QString(), first};
+        return {QStringView(), first};
     }
 
     static bool isReserved(QStringView w)
@@ -260,13 +265,13 @@ private:
         return false;
     }
 
-    void checkQualifier(const QString& qualifier) const
+    void checkQualifier(QStringView qualifier) const
     {
         if (!qualifier.isEmpty() && qualifier.compare(table_.name, Qt::CaseInsensitive) != 0)
             refuse(QStringLiteral("\"%1\" is not the table of this statement").arg(qualifier));
     }
 
-    QString column(const QString& name) const
+    QString column(QStringView name) const
     {
         for (const QString& c : table_.columns)
             if (c.compare(name, Qt::CaseInsensitive) == 0)
@@ -331,6 +336,19 @@ private:
 ParsedStatement translate(const QString& statement, const TableLookup& lookup)
 {
     return Parser(tokenise(statement), lookup).parse();
+}
+
+const std::optional<TableInfo>* TableDescriptions::find(const QString& name) const
+{
+    for (const auto& [kept, info] : kept_)
+        if (kept.compare(name, Qt::CaseInsensitive) == 0)
+            return &info;
+    return nullptr;
+}
+
+void TableDescriptions::keep(const QString& name, std::optional<TableInfo> info)
+{
+    kept_.emplace_back(name, std::move(info));
 }
 
 namespace {

@@ -37,6 +37,22 @@ struct TableInfo {
 };
 using TableLookup = std::function<std::optional<TableInfo>(const QString& name)>;
 
+// The table descriptions an engine has read, kept by name without regard to
+// letter case; a name that has no table is kept too (as nullopt). A database
+// has a handful of tables, so they are looked through in turn: quicker than
+// folding and hashing the name for every statement.
+class TableDescriptions {
+public:
+    // The kept description of that name, or null when it was never read.
+    const std::optional<TableInfo>* find(const QString& name) const;
+    void keep(const QString& name, std::optional<TableInfo> info);
+    bool isEmpty() const { return kept_.empty(); }
+    void clear() { kept_.clear(); }
+
+private:
+    std::vector<std::pair<QString, std::optional<TableInfo>>> kept_;
+};
+
 // How a condition compares its field with its literal. Text compares
 // without regard to letter case (Windows-1252), as the classic engine does.
 enum class Comparison { Equal, Less, LessOrEqual, Greater, GreaterOrEqual };

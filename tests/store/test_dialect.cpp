@@ -286,9 +286,11 @@ TEST(Dialect, DateRangesAndOrderAreValuesAndOneField)
         const ParsedStatement t = tr(c.text);
         EXPECT_EQ(described(t), c.shape);
         EXPECT_EQ(params(t), c.params);
-        for (const Condition& cond : t.conditions)
-            if (cond.op != Comparison::Equal)
+        for (const Condition& cond : t.conditions) {
+            if (cond.op != Comparison::Equal) {
                 EXPECT_EQ(cond.literal.typeId(), QMetaType::QDate);
+            }
+        }
     }
     // The statements of the seed's screens have no order and compare with "=".
     for (const GoodCase& c : goodCases()) {

@@ -439,9 +439,8 @@ public:
 
     std::optional<TableInfo> lookupTable(const QString& name) override
     {
-        const QString key = name.toLower();
-        if (auto it = tables_.constFind(key); it != tables_.constEnd())
-            return *it;
+        if (const auto* kept = tables_.find(name))
+            return *kept;
         requireOpen();
         std::optional<TableInfo> result;
         Parameters p;
@@ -462,7 +461,7 @@ public:
                 info.columns << QString::fromUtf8(PQgetvalue(cols.get(), i, 0));
             result = std::move(info);
         }
-        tables_.insert(key, result);
+        tables_.keep(name, result);
         return result;
     }
     bool knowsTables() const override { return !tables_.isEmpty(); }
@@ -718,7 +717,7 @@ private:
     PGconn* conn_ = nullptr;
     QHash<QString, QByteArray> prepared_;  // SQL text -> statement name on this connection
     qint64 statementNumber_ = 0;
-    QHash<QString, std::optional<TableInfo>> tables_;  // by lower-case name
+    TableDescriptions tables_;
     int depth_ = 0;  // transactions (and savepoints) open
 };
 

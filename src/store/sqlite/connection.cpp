@@ -213,9 +213,8 @@ void Connection::forgetTables()
 
 std::optional<TableInfo> Connection::lookupTable(const QString& name)
 {
-    const QString key = name.toLower();
-    if (auto it = tables_.constFind(key); it != tables_.constEnd())
-        return *it;
+    if (const auto* kept = tables_.find(name))
+        return *kept;
 
     std::optional<TableInfo> result;
     Statement find(*this, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE"));
@@ -230,7 +229,7 @@ std::optional<TableInfo> Connection::lookupTable(const QString& name)
             info.columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(cols.get(), 0)));
         result = std::move(info);
     }
-    tables_.insert(key, result);
+    tables_.keep(name, result);
     return result;
 }
 
@@ -343,14 +342,13 @@ QVariant columnValue(sqlite3_stmt* stmt, int index)
     default: {
         const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
         const int n = sqlite3_column_bytes(stmt, index);
-        QString text = QString::fromUtf8(p, n);
         const char* decl = sqlite3_column_decltype(stmt, index);
         if (decl && qstricmp(decl, "DATETIME") == 0) {
             const QDateTime dt = storedDateTime(p, n);
             if (dt.isValid())
                 return QVariant(dt);
         }
-        return QVariant(text);
+        return QVariant(QString::fromUtf8(p, n));
     }
     }
 }

@@ -51,7 +51,7 @@ struct Connection {
 private:
     QHash<QString, std::vector<sqlite3_stmt*>> idle_;
     int idleCount_ = 0;
-    QHash<QString, std::optional<TableInfo>> tables_;  // by lower-case name
+    TableDescriptions tables_;
     void dropIdle();
 };
 

@@ -24,68 +24,120 @@ namespace store::detail {
 
 namespace {
 
-QString quoted(const QString& identifier)
+// The statement texts are built afresh for every statement the screens
+// open, so they are appended into one buffer rather than joined from pieces.
+void appendQuoted(QString& sql, const QString& identifier)
 {
-    return u'"' + QString(identifier).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    sql += u'"';
+    if (identifier.contains(u'"'))
+        sql += QString(identifier).replace(u'"', QStringLiteral("\"\""));
+    else
+        sql += identifier;
+    sql += u'"';
 }
 
-const char* operatorText(Comparison op)
+QString quoted(const QString& identifier)
+{
+    QString sql;
+    appendQuoted(sql, identifier);
+    return sql;
+}
+
+QLatin1String operatorText(Comparison op)
 {
     switch (op) {
-    case Comparison::Equal: return " = ?";
-    case Comparison::Less: return " < ?";
-    case Comparison::LessOrEqual: return " <= ?";
-    case Comparison::Greater: return " > ?";
-    case Comparison::GreaterOrEqual: return " >= ?";
+    case Comparison::Equal: return QLatin1String(" = ?");
+    case Comparison::Less: return QLatin1String(" < ?");
+    case Comparison::LessOrEqual: return QLatin1String(" <= ?");
+    case Comparison::Greater: return QLatin1String(" > ?");
+    case Comparison::GreaterOrEqual: return QLatin1String(" >= ?");
     }
-    return " = ?";
+    return QLatin1String(" = ?");
 }
 
 // " WHERE <conditions>" with ?1.. for the literals, or nothing.
-QString whereClause(const ParsedStatement& s)
+void appendWhere(QString& sql, const ParsedStatement& s)
 {
-    if (s.conditions.empty())
-        return {};
-    QString sql = QStringLiteral(" WHERE ");
     int n = 0;
     for (const Condition& c : s.conditions) {
-        if (n > 0)
-            sql += QStringLiteral(" AND ");
-        sql += c.lowerCase ? QStringLiteral("ansi_lower(") + quoted(c.column) + u')' : quoted(c.column);
-        sql += QLatin1String(operatorText(c.op));
+        sql += n == 0 ? QLatin1String(" WHERE ") : QLatin1String(" AND ");
+        if (c.lowerCase) {
+            sql += QLatin1String("ansi_lower(");
+            appendQuoted(sql, c.column);
+            sql += u')';
+        } else {
+            appendQuoted(sql, c.column);
+        }
+        sql += operatorText(c.op);
         sql += QString::number(++n);
         // Text compares without regard to letter case, as the classic
         // engine's text comparison does.
         if (c.literal.typeId() == QMetaType::QString)
-            sql += QStringLiteral(" COLLATE ANSI_NOCASE");
+            sql += QLatin1String(" COLLATE ANSI_NOCASE");
     }
-    return sql;
 }
 
-QString orderClause(const ParsedStatement& s)
+void appendOrder(QString& sql, const ParsedStatement& s)
 {
     if (s.orderBy.empty())
-        return {};
-    QStringList terms;
-    for (const OrderTerm& t : s.orderBy)
-        terms << quoted(t.column) + (t.descending ? QStringLiteral(" DESC") : QString());
-    return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", ")) + QStringLiteral(", rowid");
+        return;
+    sql += QLatin1String(" ORDER BY ");
+    for (const OrderTerm& t : s.orderBy) {
+        appendQuoted(sql, t.column);
+        if (t.descending)
+            sql += QLatin1String(" DESC");
+        sql += QLatin1String(", ");
+    }
+    sql += QLatin1String("rowid");
+}
+
+void appendColumns(QString& sql, const QStringList& columns)
+{
+    sql += QLatin1String("rowid");
+    for (const QString& c : columns) {
+        sql += QLatin1String(", ");
+        appendQuoted(sql, c);
+    }
 }
 
 QString columnList(const QStringList& columns)
 {
-    QString cols = QStringLiteral("rowid");
-    for (const QString& c : columns) {
-        cols += QStringLiteral(", ");
-        cols += quoted(c);
-    }
-    return cols;
+    QString sql;
+    appendColumns(sql, columns);
+    return sql;
 }
 
 QString selectSql(const ParsedStatement& s)
 {
-    return QStringLiteral("SELECT ") + columnList(s.columns) + QStringLiteral(" FROM ") + quoted(s.table) +
-           whereClause(s) + orderClause(s);
+    QString sql;
+    sql.reserve(160);
+    sql += QLatin1String("SELECT ");
+    appendColumns(sql, s.columns);
+    sql += QLatin1String(" FROM ");
+    appendQuoted(sql, s.table);
+    appendWhere(sql, s);
+    appendOrder(sql, s);
+    return sql;
+}
+
+// Two statements of one shape: the same table, columns, order and
+// conditions, whatever their literals. Such statements have one SELECT text.
+bool sameShape(const ParsedStatement& a, const ParsedStatement& b)
+{
+    if (a.table != b.table || a.columns != b.columns || a.conditions.size() != b.conditions.size() ||
+        a.orderBy.size() != b.orderBy.size())
+        return false;
+    for (size_t i = 0; i < a.conditions.size(); ++i) {
+        const Condition& x = a.conditions[i];
+        const Condition& y = b.conditions[i];
+        if (x.column != y.column || x.lowerCase != y.lowerCase || x.op != y.op ||
+            x.literal.typeId() != y.literal.typeId())
+            return false;
+    }
+    for (size_t i = 0; i < a.orderBy.size(); ++i)
+        if (a.orderBy[i].column != b.orderBy[i].column || a.orderBy[i].descending != b.orderBy[i].descending)
+            return false;
+    return true;
 }
 
 void bindConditions(Statement& st, const ParsedStatement& s)
@@ -107,8 +159,8 @@ void takeRow(Statement& st, int columns, Row& row)
 
 class SqliteCursor : public RowCursor {
 public:
-    SqliteCursor(Connection& c, const ParsedStatement& s)
-        : st_(c, selectSql(s)), columns_(int(s.columns.size()))
+    SqliteCursor(Connection& c, const ParsedStatement& s, const QString& sql)
+        : st_(c, sql), columns_(int(s.columns.size()))
     {
         bindConditions(st_, s);
     }
@@ -153,11 +205,15 @@ public:
 
     std::optional<TableInfo> lookupTable(const QString& name) override { return c_->lookupTable(name); }
     bool knowsTables() const override { return c_->knowsTables(); }
-    void forgetTables() override { c_->forgetTables(); }
+    void forgetTables() override
+    {
+        c_->forgetTables();
+        shapes_.clear();
+    }
 
     std::unique_ptr<RowCursor> openCursor(const ParsedStatement& s) override
     {
-        return std::make_unique<SqliteCursor>(*c_, s);
+        return std::make_unique<SqliteCursor>(*c_, s, selectText(s));
     }
 
     std::optional<Row> rowAt(const ParsedStatement& s, qint64 position) override
@@ -171,7 +227,10 @@ public:
 
     qint64 count(const ParsedStatement& s) override
     {
-        Statement st(*c_, QStringLiteral("SELECT count(*) FROM %1%2").arg(quoted(s.table), whereClause(s)));
+        QString sql = QStringLiteral("SELECT count(*) FROM ");
+        appendQuoted(sql, s.table);
+        appendWhere(sql, s);
+        Statement st(*c_, sql);
         bindConditions(st, s);
         st.step(QStringLiteral("counting rows"));
         return sqlite3_column_int64(st.get(), 0);
@@ -300,6 +359,21 @@ public:
     }
 
 private:
+    // The SELECT text of a statement. The screens open a few shapes of
+    // statement over and over with other literals: each shape's text is made
+    // once and looked up by comparing shapes, which costs less than building
+    // the text again.
+    const QString& selectText(const ParsedStatement& s)
+    {
+        for (const auto& [shape, sql] : shapes_)
+            if (sameShape(shape, s))
+                return sql;
+        if (shapes_.size() >= MaxShapes)
+            shapes_.clear();
+        shapes_.emplace_back(s, selectSql(s));
+        return shapes_.back().second;
+    }
+
     static std::optional<Row> one(Statement& st, int columns)
     {
         if (!st.step(QStringLiteral("reading a row")))
@@ -309,7 +383,10 @@ private:
         return row;
     }
 
+    // More shapes than the screens use; past this many the list starts again.
+    static constexpr size_t MaxShapes = 32;
     std::unique_ptr<Connection> c_;
+    std::vector<std::pair<ParsedStatement, QString>> shapes_;
 };
 
 std::unique_ptr<Connection> connect(const QString& path, int flags, int busyTimeoutMs)
