@@ -338,6 +338,36 @@ ParsedStatement translate(const QString& statement, const TableLookup& lookup)
     return Parser(tokenise(statement), lookup).parse();
 }
 
+QLatin1String comparisonSymbol(Comparison op)
+{
+    switch (op) {
+    case Comparison::Equal: return QLatin1String("=");
+    case Comparison::Less: return QLatin1String("<");
+    case Comparison::LessOrEqual: return QLatin1String("<=");
+    case Comparison::Greater: return QLatin1String(">");
+    case Comparison::GreaterOrEqual: return QLatin1String(">=");
+    }
+    return QLatin1String("=");
+}
+
+bool sameShape(const ParsedStatement& a, const ParsedStatement& b)
+{
+    if (a.table != b.table || a.columns != b.columns || a.countOnly != b.countOnly ||
+        a.conditions.size() != b.conditions.size() || a.orderBy.size() != b.orderBy.size())
+        return false;
+    for (size_t i = 0; i < a.conditions.size(); ++i) {
+        const Condition& x = a.conditions[i];
+        const Condition& y = b.conditions[i];
+        if (x.column != y.column || x.lowerCase != y.lowerCase || x.op != y.op ||
+            x.literal.typeId() != y.literal.typeId())
+            return false;
+    }
+    for (size_t i = 0; i < a.orderBy.size(); ++i)
+        if (a.orderBy[i].column != b.orderBy[i].column || a.orderBy[i].descending != b.orderBy[i].descending)
+            return false;
+    return true;
+}
+
 const std::optional<TableInfo>* TableDescriptions::find(const QString& name) const
 {
     for (const auto& [kept, info] : kept_)

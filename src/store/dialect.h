@@ -78,6 +78,38 @@ struct ParsedStatement {
     std::vector<OrderTerm> orderBy;     // empty: the engine's own order
 };
 
+// The comparison as SQL writes it: "=", "<", "<=", ">" or ">=".
+QLatin1String comparisonSymbol(Comparison op);
+
+// Two statements of one shape: the same table, columns, order and conditions
+// (field, LCase, comparison and kind of literal), whatever their literals.
+// An engine makes the same SQL of both.
+bool sameShape(const ParsedStatement& a, const ParsedStatement& b);
+
+// SQL texts that an engine made from statements, kept by shape. The screens
+// open a few shapes of statement over and over with other literals, and
+// finding a shape again costs less than making its text anew.
+class ShapeTexts {
+public:
+    template <typename Make>
+    const QString& text(const ParsedStatement& s, Make make)
+    {
+        for (const auto& [shape, sql] : kept_)
+            if (sameShape(shape, s))
+                return sql;
+        // More shapes than the screens use: the list starts again.
+        if (kept_.size() >= MaxShapes)
+            kept_.clear();
+        kept_.emplace_back(s, make(s));
+        return kept_.back().second;
+    }
+    void clear() { kept_.clear(); }
+
+private:
+    static constexpr size_t MaxShapes = 32;
+    std::vector<std::pair<ParsedStatement, QString>> kept_;
+};
+
 // Throws StoreError(ErrorKind::Statement) with a clear message when the text
 // is not a statement of the shape above or names an unknown table or field.
 ParsedStatement translate(const QString& statement, const TableLookup& lookup);

@@ -161,18 +161,6 @@ QVariant cellValue(PGresult* r, int row, int column)
     }
 }
 
-const char* operatorText(Comparison op)
-{
-    switch (op) {
-    case Comparison::Equal: return " = ";
-    case Comparison::Less: return " < ";
-    case Comparison::LessOrEqual: return " <= ";
-    case Comparison::Greater: return " > ";
-    case Comparison::GreaterOrEqual: return " >= ";
-    }
-    return " = ";
-}
-
 // The conditions with $1.. for their literals. Text compares without regard
 // to letter case through scrivlo_fold on both sides; LCase(field) folds the
 // same way, since folding a small letter changes nothing.
@@ -182,13 +170,14 @@ QString conditionsSql(const ParsedStatement& s)
     int n = 0;
     for (const Condition& c : s.conditions) {
         const QString mark = QStringLiteral("$") + QString::number(++n);
+        const QString op = u' ' + comparisonSymbol(c.op) + u' ';
         if (c.literal.typeId() == QMetaType::QString)
-            parts << QStringLiteral("scrivlo_fold(") + quoted(c.column) + QStringLiteral(")") +
-                         QLatin1String(operatorText(c.op)) + QStringLiteral("scrivlo_fold(") + mark + u')';
+            parts << QStringLiteral("scrivlo_fold(") + quoted(c.column) + QStringLiteral(")") + op +
+                         QStringLiteral("scrivlo_fold(") + mark + u')';
         else if (c.lowerCase)
-            parts << QStringLiteral("scrivlo_fold(") + quoted(c.column) + u')' + QLatin1String(operatorText(c.op)) + mark;
+            parts << QStringLiteral("scrivlo_fold(") + quoted(c.column) + u')' + op + mark;
         else
-            parts << quoted(c.column) + QLatin1String(operatorText(c.op)) + mark;
+            parts << quoted(c.column) + op + mark;
     }
     return parts.join(QStringLiteral(" AND "));
 }
@@ -465,11 +454,16 @@ public:
         return result;
     }
     bool knowsTables() const override { return !tables_.isEmpty(); }
-    void forgetTables() override { tables_.clear(); }
+    void forgetTables() override
+    {
+        tables_.clear();
+        pages_.clear();
+        counts_.clear();
+    }
 
     // ---- rows --------------------------------------------------------------
 
-    QString selectSql(const ParsedStatement& s, bool keyset) const
+    static QString selectSql(const ParsedStatement& s, bool keyset)
     {
         QString sql = QStringLiteral("SELECT ") + columnList(s.columns) + QStringLiteral(" FROM ") + quoted(s.table);
         QString where = conditionsSql(s);
@@ -495,7 +489,10 @@ public:
             p.add(after);
             p.add(size);
         }
-        return run(selectSql(s, keyset), p, QStringLiteral("reading rows"));
+        // A statement without an order is read a page at a time after the
+        // last row number read; one with an order in one page.
+        const QString& sql = pages_.text(s, [keyset](const ParsedStatement& t) { return selectSql(t, keyset); });
+        return run(sql, p, QStringLiteral("reading rows"));
     }
 
     std::unique_ptr<RowCursor> openCursor(const ParsedStatement& s) override
@@ -519,10 +516,12 @@ public:
         requireOpen();
         Parameters p;
         addConditions(p, s);
-        const QString where = conditionsSql(s);
-        Result r = run(QStringLiteral("SELECT count(*) FROM ") + quoted(s.table) +
-                           (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where),
-                       p, QStringLiteral("counting rows"));
+        const QString& sql = counts_.text(s, [](const ParsedStatement& t) {
+            const QString where = conditionsSql(t);
+            return QStringLiteral("SELECT count(*) FROM ") + quoted(t.table) +
+                   (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where);
+        });
+        Result r = run(sql, p, QStringLiteral("counting rows"));
         return std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
     }
 
@@ -718,6 +717,9 @@ private:
     QHash<QString, QByteArray> prepared_;  // SQL text -> statement name on this connection
     qint64 statementNumber_ = 0;
     TableDescriptions tables_;
+    // The page and count texts of the statements opened so far.
+    ShapeTexts pages_;
+    ShapeTexts counts_;
     int depth_ = 0;  // transactions (and savepoints) open
 };
 

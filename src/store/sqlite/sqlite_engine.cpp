@@ -43,18 +43,6 @@ QString quoted(const QString& identifier)
     return sql;
 }
 
-QLatin1String operatorText(Comparison op)
-{
-    switch (op) {
-    case Comparison::Equal: return QLatin1String(" = ?");
-    case Comparison::Less: return QLatin1String(" < ?");
-    case Comparison::LessOrEqual: return QLatin1String(" <= ?");
-    case Comparison::Greater: return QLatin1String(" > ?");
-    case Comparison::GreaterOrEqual: return QLatin1String(" >= ?");
-    }
-    return QLatin1String(" = ?");
-}
-
 // " WHERE <conditions>" with ?1.. for the literals, or nothing.
 void appendWhere(QString& sql, const ParsedStatement& s)
 {
@@ -68,7 +56,9 @@ void appendWhere(QString& sql, const ParsedStatement& s)
         } else {
             appendQuoted(sql, c.column);
         }
-        sql += operatorText(c.op);
+        sql += u' ';
+        sql += comparisonSymbol(c.op);
+        sql += QLatin1String(" ?");
         sql += QString::number(++n);
         // Text compares without regard to letter case, as the classic
         // engine's text comparison does.
@@ -120,24 +110,12 @@ QString selectSql(const ParsedStatement& s)
     return sql;
 }
 
-// Two statements of one shape: the same table, columns, order and
-// conditions, whatever their literals. Such statements have one SELECT text.
-bool sameShape(const ParsedStatement& a, const ParsedStatement& b)
+QString countSql(const ParsedStatement& s)
 {
-    if (a.table != b.table || a.columns != b.columns || a.conditions.size() != b.conditions.size() ||
-        a.orderBy.size() != b.orderBy.size())
-        return false;
-    for (size_t i = 0; i < a.conditions.size(); ++i) {
-        const Condition& x = a.conditions[i];
-        const Condition& y = b.conditions[i];
-        if (x.column != y.column || x.lowerCase != y.lowerCase || x.op != y.op ||
-            x.literal.typeId() != y.literal.typeId())
-            return false;
-    }
-    for (size_t i = 0; i < a.orderBy.size(); ++i)
-        if (a.orderBy[i].column != b.orderBy[i].column || a.orderBy[i].descending != b.orderBy[i].descending)
-            return false;
-    return true;
+    QString sql = QStringLiteral("SELECT count(*) FROM ");
+    appendQuoted(sql, s.table);
+    appendWhere(sql, s);
+    return sql;
 }
 
 void bindConditions(Statement& st, const ParsedStatement& s)
@@ -208,12 +186,13 @@ public:
     void forgetTables() override
     {
         c_->forgetTables();
-        shapes_.clear();
+        selects_.clear();
+        counts_.clear();
     }
 
     std::unique_ptr<RowCursor> openCursor(const ParsedStatement& s) override
     {
-        return std::make_unique<SqliteCursor>(*c_, s, selectText(s));
+        return std::make_unique<SqliteCursor>(*c_, s, selects_.text(s, selectSql));
     }
 
     std::optional<Row> rowAt(const ParsedStatement& s, qint64 position) override
@@ -227,10 +206,7 @@ public:
 
     qint64 count(const ParsedStatement& s) override
     {
-        QString sql = QStringLiteral("SELECT count(*) FROM ");
-        appendQuoted(sql, s.table);
-        appendWhere(sql, s);
-        Statement st(*c_, sql);
+        Statement st(*c_, counts_.text(s, countSql));
         bindConditions(st, s);
         st.step(QStringLiteral("counting rows"));
         return sqlite3_column_int64(st.get(), 0);
@@ -359,21 +335,6 @@ public:
     }
 
 private:
-    // The SELECT text of a statement. The screens open a few shapes of
-    // statement over and over with other literals: each shape's text is made
-    // once and looked up by comparing shapes, which costs less than building
-    // the text again.
-    const QString& selectText(const ParsedStatement& s)
-    {
-        for (const auto& [shape, sql] : shapes_)
-            if (sameShape(shape, s))
-                return sql;
-        if (shapes_.size() >= MaxShapes)
-            shapes_.clear();
-        shapes_.emplace_back(s, selectSql(s));
-        return shapes_.back().second;
-    }
-
     static std::optional<Row> one(Statement& st, int columns)
     {
         if (!st.step(QStringLiteral("reading a row")))
@@ -383,10 +344,10 @@ private:
         return row;
     }
 
-    // More shapes than the screens use; past this many the list starts again.
-    static constexpr size_t MaxShapes = 32;
     std::unique_ptr<Connection> c_;
-    std::vector<std::pair<ParsedStatement, QString>> shapes_;
+    // The SELECT and count texts of the statements opened so far.
+    ShapeTexts selects_;
+    ShapeTexts counts_;
 };
 
 std::unique_ptr<Connection> connect(const QString& path, int flags, int busyTimeoutMs)
