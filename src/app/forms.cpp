@@ -82,28 +82,53 @@ void ScreenWindow::checkFrame()
         return;
     frame_ = frame;
     screen_.frameChanged();
-    if (centreWhenFramed_ && !frame.isNull()) {
-        centreWhenFramed_ = false;
+    if (centring_ && !frame.isNull()) {
+        centringTries_ = 0;
         moveToCentre();
+        confirmCentreLater();
     }
 }
 
 void ScreenWindow::centreOnScreen()
 {
-    centreWhenFramed_ = true;
+    centring_ = true;
     moveToCentre();
+}
+
+QPoint ScreenWindow::centredClientPosition() const
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return pos();
+    QRect outer(QPoint(), size().grownBy(frame_));
+    outer.moveCenter(screen->availableGeometry().center());
+    return outer.topLeft() + QPoint(frame_.left(), frame_.top());
 }
 
 void ScreenWindow::moveToCentre()
 {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        QRect outer(QPoint(), size().grownBy(frame_));
-        outer.moveCenter(area.center());
-        // The client area is placed, not the frame: Qt places a frame by the
-        // frame it knows of, which may not be the one read here.
-        setGeometry(QRect(outer.topLeft() + QPoint(frame_.left(), frame_.top()), size()));
-    }
+    // The client area is placed, not the frame: Qt places a frame by the
+    // frame it knows of, which may not be the one read here.
+    setGeometry(QRect(centredClientPosition(), size()));
+}
+
+// A window manager busy framing a new window may still put it where it was
+// first shown after it has been asked to move it. So where the window system
+// can say where the window stands, the position is read back a moment after
+// the centring, and asked for again a few times if it is not the one asked.
+void ScreenWindow::confirmCentreLater()
+{
+    QTimer::singleShot(CentreCheckMs, this, [this] {
+        if (!centring_ || !isVisible() || isMinimized())
+            return;
+        const std::optional<QPoint> at = clientPosition(*this);
+        if (!at || *at == centredClientPosition() || ++centringTries_ > MaxCentringTries) {
+            centring_ = false;
+            return;
+        }
+        moveToCentre();
+        confirmCentreLater();
+    });
 }
 
 void ScreenWindow::closeEvent(QCloseEvent* event)

@@ -88,11 +88,17 @@ private:
     // Reads the frame; tells the screen when it has changed, and centres the
     // window again when asked to.
     void checkFrame();
+    QPoint centredClientPosition() const;
     void moveToCentre();
+    void confirmCentreLater();
 
+    static constexpr int CentreCheckMs = 250;
+    static constexpr int MaxCentringTries = 4;
     Screen& screen_;
     QMargins frame_;
-    bool centreWhenFramed_ = false;
+    // Centred once the frame is known, until the window stands centred.
+    bool centring_ = false;
+    int centringTries_ = 0;
 };
 
 class Forms {

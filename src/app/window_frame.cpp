@@ -118,3 +118,24 @@ QMargins windowFrame(QWidget& window)
 }
 
 } // namespace app
+
+namespace app {
+
+std::optional<QPoint> clientPosition(QWidget& window)
+{
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !window.windowHandle())
+        return std::nullopt;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen)
+        return std::nullopt;
+    const xcb_translate_coordinates_cookie_t cookie =
+        xcb_translate_coordinates(connection, xcb_window_t(window.winId()), screen->root, 0, 0);
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
+        xcb_translate_coordinates_reply(connection, cookie, nullptr), &std::free);
+    if (!reply)
+        return std::nullopt;
+    return QPoint(reply->dst_x, reply->dst_y);
+}
+
+} // namespace app

@@ -11,6 +11,9 @@
 
 #include <QEvent>
 #include <QMargins>
+#include <QPoint>
+
+#include <optional>
 
 class QWidget;
 
@@ -20,6 +23,11 @@ namespace app {
 // X11 the window manager's _NET_FRAME_EXTENTS when the window has it; else
 // what Qt reports.
 QMargins windowFrame(QWidget& window);
+
+// Where the top-level window's client area stands on the screen, as the X
+// server has it (Qt's position may be the one last asked for rather than the
+// one the window manager gave); nullopt where the window system is not X11.
+std::optional<QPoint> clientPosition(QWidget& window);
 
 // The event that a top-level window receives (posted, so after the window
 // system's own handling) when its frame may have changed: the manager set

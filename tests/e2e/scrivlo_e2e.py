@@ -277,26 +277,32 @@ def check_entry_window_size(s, entry, centred):
     bar = entry_bar(s, entry)
     smallest = (ENTRY_OUTER[0], ENTRY_OUTER[1] + bar)
 
+    screen_width, screen_height = d.screen_size()
+
+    def is_centred(outer):
+        centre = (outer[0] + outer[2] / 2, outer[1] + outer[3] / 2)
+        return abs(centre[0] - screen_width / 2) <= 1 and abs(centre[1] - screen_height / 2) <= 1
+
+    # Once the frame is known the program resizes the window and then moves
+    # it: two requests that the window manager carries out one after the
+    # other, so both are waited for.
     def framed():
         outer = d.outer_geometry(entry)
-        return outer if outer and outer[2:] == smallest else None
+        return outer if outer and outer[2:] == smallest and (not centred or is_centred(outer)) else None
     try:
         outer = d.wait_for(framed, "the entry screen at its smallest outer size", timeout=5)
     except Failure:
-        s.check(False, f"the whole window, frame included, {smallest[0]} x {smallest[1]} pixels "
-                f"(6495 x 6660 twips and the menu bar's {bar})", f"(x, y, width, height) = {d.outer_geometry(entry)}, "
+        outer = d.outer_geometry(entry)
+        s.check(outer and outer[2:] == smallest, f"the whole window, frame included, {smallest[0]} x {smallest[1]} "
+                f"pixels (6495 x 6660 twips and the menu bar's {bar})", f"(x, y, width, height) = {outer}, "
                 f"frame (left, right, top, bottom) = {d.frame_extents(entry)}")
+        s.check(is_centred(outer), f"the whole window centred on the {screen_width} x {screen_height} screen",
+                f"its centre at {(outer[0] + outer[2] / 2, outer[1] + outer[3] / 2)}")
     left, right, top, bottom = d.frame_extents(entry)
     _, _, width, height = d.client_geometry(entry)
     s.check((width, height) == (smallest[0] - left - right, smallest[1] - top - bottom),
             "the client area to be the outer size less the frame", (width, height))
     height -= bar
-    if centred:
-        screen_width, screen_height = d.screen_size()
-        centre = (outer[0] + outer[2] / 2, outer[1] + outer[3] / 2)
-        s.check(abs(centre[0] - screen_width / 2) <= 1 and abs(centre[1] - screen_height / 2) <= 1,
-                f"the whole window centred on the {screen_width} x {screen_height} screen",
-                f"its centre at {centre}")
 
     # Where the controls end, read along lines across them: the first and
     # last pixel that is not the window's white.
