@@ -99,7 +99,7 @@ QPoint ScreenWindow::centredClientPosition() const
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
-        return pos();
+        return geometry().topLeft();
     QRect outer(QPoint(), size().grownBy(frame_));
     outer.moveCenter(screen->availableGeometry().center());
     return outer.topLeft() + QPoint(frame_.left(), frame_.top());
