@@ -15,10 +15,9 @@
 #include "app/single_copy.h"
 #include "store/database.h"
 #include "store/file_checks.h"
+#include "unprivileged_run.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -32,7 +31,7 @@ namespace {
 
 const QDate Today(2025, 6, 1);
 const char* const LockedFolderVariable = "SCRIVLO_TEST_LOCKED_FOLDER";
-constexpr uid_t Nobody = 65534;
+constexpr uid_t Nobody = testing_support::NobodyId;
 
 bool insideUnprivilegedRun()
 {
@@ -85,27 +84,15 @@ public:
         }
         if (::geteuid() != 0)
             return true;
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env;
         env.insert(QString::fromLatin1(LockedFolderVariable), path_);
-        env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
-        env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("setpriv"),
-                    {QStringLiteral("--reuid=%1").arg(Nobody), QStringLiteral("--regid=%1").arg(Nobody),
-                     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-                     QStringLiteral("--gtest_filter=") + fullTestName()});
-        EXPECT_TRUE(child.waitForFinished(120000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        const testing_support::ChildRun child = testing_support::runThisTestAsNobody(env);
+        EXPECT_TRUE(child.passed()) << child.output.toStdString();
         return false;
     }
 
 private:
-    QTemporaryDir dir_;
+    testing_support::ReachableTempDir dir_;
     QString path_;
 };
 

@@ -15,7 +15,9 @@ namespace testing_support {
 
 QString schemaPath()
 {
-    return QStringLiteral(SCRIVLO_SCHEMA_FILE);
+    // A test run again as another user is given a copy it can read.
+    const QString given = qEnvironmentVariable("SCRIVLO_SCHEMA");
+    return given.isEmpty() ? QStringLiteral(SCRIVLO_SCHEMA_FILE) : given;
 }
 
 QString schemaText()
