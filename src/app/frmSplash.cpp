@@ -62,6 +62,15 @@ void frmSplash::Form_Load()
             app::messageBox(QStringLiteral("You can only open this program one at a time.") + app::crlf + app::crlf +
                                 QStringLiteral("The program will now close."),
                             QStringLiteral("Scrivlo"), app::Buttons::OK, app::Icon::Critical);
+        else if (lock == app::LockResult::NotSafe)
+            app::messageBox(QStringLiteral("Scrivlo will not keep its lock file in the folder \"%1\": %2")
+                                    .arg(QDir::toNativeSeparators(app::lockFolder()), app::lockProblem()) +
+                                QStringLiteral(" Another user could then keep Scrivlo from starting.") + app::crlf +
+                                app::crlf +
+                                QStringLiteral("Please make that folder, and the folders above it, yours and closed to "
+                                               "other users, or set XDG_RUNTIME_DIR to a folder of your own with mode "
+                                               "700. Then start Scrivlo again. The program will now close."),
+                            QStringLiteral("Scrivlo"), app::Buttons::OK, app::Icon::Critical);
         else
             app::messageBox(QStringLiteral("Scrivlo cannot create its lock file in the folder \"%1\", so it cannot make "
                                            "sure that only one copy runs at a time.")

@@ -192,9 +192,8 @@ ConversionError::ConversionError(char32_t character, qsizetype position)
 {
 }
 
-std::string encode(const QString& text)
+void encode(const QString& text, char* out)
 {
-    std::string out(static_cast<std::size_t>(text.size()), '\0');
     const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const int code = codeOf(units[i]);
@@ -202,8 +201,14 @@ std::string encode(const QString& text)
             qsizetype width = 1;
             throw ConversionError(codePointAt(text, i, &width), i);
         }
-        out[static_cast<std::size_t>(i)] = static_cast<char>(code);
+        out[i] = static_cast<char>(code);
     }
+}
+
+std::string encode(const QString& text)
+{
+    std::string out(static_cast<std::size_t>(text.size()), '\0');
+    encode(text, out.data());
     return out;
 }
 

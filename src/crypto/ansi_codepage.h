@@ -47,6 +47,10 @@ private:
 // One byte per character. Throws ConversionError for a character outside the
 // page; nothing is ever replaced by a substitute such as '?'.
 std::string encode(const QString& text);
+// The same into `out`, which holds text.size() bytes (for a buffer the caller
+// wipes afterwards). On a throw, `out` may hold the bytes of the characters
+// before the one that has no code.
+void encode(const QString& text, char* out);
 
 // One character per byte; every byte has a character, so this cannot fail.
 QString decode(std::string_view bytes);

@@ -5,6 +5,7 @@
 #include "crypto/clsMD5.h"
 
 #include "crypto/ansi_codepage.h"
+#include "crypto/secret_bytes.h"
 
 #include <QFile>
 
@@ -123,9 +124,12 @@ QString clsMD5::RegisterD() const { return QString::number(static_cast<std::int3
 
 QString clsMD5::DigestStrToHexStr(const QString& SourceString)
 {
+    // The text is a password: its bytes go into a buffer that is wiped when
+    // it goes (on a throw too), and MD5Final wipes the copy kept in m_buffer.
+    secret::Bytes bytes(static_cast<std::size_t>(SourceString.size()));
+    ansi::encode(SourceString, bytes.data());
     MD5Init();
-    const std::string bytes = ansi::encode(SourceString);
-    MD5Update(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+    MD5Update(bytes.bytes());
     MD5Final();
     return GetValues();
 }
@@ -198,6 +202,9 @@ void clsMD5::MD5Final()
     const std::size_t padLength = buffered < 56 ? 56 - buffered : 120 - buffered;
     update(kPadding, padLength);
     update(trailer, sizeof trailer);
+    // The last block is digested; what is left of the message in the buffer
+    // (the whole of a short password) is not kept.
+    secret::wipe(m_buffer, sizeof m_buffer);
 }
 
 void clsMD5::MD5Update(std::int32_t InputLen, const unsigned char* InputBuffer)

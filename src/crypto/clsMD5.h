@@ -22,7 +22,8 @@ public:
 
     // Digest of a text taken one Windows-1252 byte per character (no
     // terminator). Throws ansi::ConversionError for a character outside the
-    // code page. The registers keep the digest afterwards.
+    // code page. The registers keep the digest afterwards; the text's bytes
+    // (a password's) are wiped from every buffer of this function and class.
     QString DigestStrToHexStr(const QString& SourceString);
 
     // Digest of a file's whole content read as raw bytes. Empty text when the

@@ -259,6 +259,27 @@ TEST(Md5, TextIsDigestedAsWindows1252Bytes)
     EXPECT_EQ(md5.DigestStrToHexStr(QStringLiteral("é")), "3406877694691DDD1DFB0ACA54681407");
 }
 
+// A password digested leaves none of its bytes in the object: the last,
+// partly filled block is wiped once it has been digested. (The object is
+// read through its own bytes, which C++ allows.) Passwords of several
+// lengths, so that the tail sits at different places in the block, and one
+// of exactly a block.
+TEST(Md5, ADigestedTextLeavesNoCopyOfItsBytesInTheObject)
+{
+    for (const QString& password : {QStringLiteral("Tr0ub4dor&3"), QStringLiteral("correct horse battery staple 42"),
+                                     QStringLiteral("an old password of 60 characters, typed with care, é à ü !"),
+                                     QString(64, u'q')}) {
+        SCOPED_TRACE(password.toStdString());
+        clsMD5 md5;
+        const std::string bytes = ansi::encode(password);
+        ASSERT_EQ(md5.DigestStrToHexStr(password), referenceHex(Bytes(bytes.begin(), bytes.end())));
+        const std::string object(reinterpret_cast<const char*>(&md5), sizeof md5);
+        // Any 8 bytes of the password in a row would be a copy of it.
+        for (std::size_t at = 0; at + 8 <= bytes.size(); ++at)
+            EXPECT_EQ(object.find(bytes.substr(at, 8)), std::string::npos) << "bytes from " << at;
+    }
+}
+
 TEST(Md5, TextOutsideTheCodePageThrows)
 {
     clsMD5 md5;

@@ -23,8 +23,11 @@ Scenarios (the first argument; CTest runs each as its own test):
                stays, and the same Accept works once the server is back
   journal      the Journal menu on a journal with some history: Ctrl+Page Up
                goes to the previous written day, Ctrl+F finds an entry and
-               Enter shows it, Ctrl+E exports the journal to an HTML file that
-               opens (read back with html.parser) and only its owner can read
+               Enter shows it; Down and Up at both ends of the found list,
+               with one entry found and with two, in the text box and in the
+               list, stay put and Enter shows the selected entry; Ctrl+E
+               exports the journal to an HTML file that opens (read back with
+               html.parser) and only its owner can read
   install      cmake --install into a DESTDIR and into a prefix: the files,
                the settings and their link, the blank database never put over
                an existing one, and the installed program starts and writes
@@ -565,6 +568,33 @@ class ExportReader(html.parser.HTMLParser):
             self.entries[-1][self.field] += data
 
 
+def open_find(s, program, entry, text):
+    """Ctrl+F on the entry screen, the text typed, the search given time to
+    finish: the find window (the same window each time: hidden when it closes,
+    shown again by Ctrl+F)."""
+    d = s.desktop
+    d.key(entry, "ctrl+f")
+
+    def shown():
+        if not program.running():
+            raise Failure(f"the program ended (exit code {program.process.returncode}) "
+                          "while the find window was expected")
+        return next((w for w, name in program.windows() if name == "Find in My Entries"), None)
+    find = d.wait_for(shown, "the find window 'Find in My Entries' to show")
+    d.type(find, text)
+    time.sleep(0.5)
+    return find
+
+
+def still_running(s, program, window, after):
+    """The program is still there, its window still shown, after a key."""
+    time.sleep(0.2)
+    s.check(program.running(), f"the program still running after {after}",
+            f"it ended with exit code {program.process.returncode}")
+    s.check(window in {w for w, _ in program.windows()}, f"the find window still shown after {after}",
+            s.desktop.listing())
+
+
 def journal(program, make_blank_db, schema, folder, seed):
     folder = fresh_folder(folder)
     s = Scenario("journal", folder)
@@ -576,6 +606,7 @@ def journal(program, make_blank_db, schema, folder, seed):
         subprocess.run([seed, database, "user|ann|pw", "user|bert|pw",
                         "entry|ann|-12|Kite day|A red kite over the hill.\\nWind from the west.",
                         "entry|ann|-4|Market|Apples and pears.",
+                        "entry|ann|-20|Kite repairs|New string for the red kite.",
                         "entry|bert|-2|Bert's kite|A kite of bert's, and a secret."], check=True)
         today = datetime.date.today()
         d = s.start_desktop()
@@ -600,16 +631,46 @@ def journal(program, make_blank_db, schema, folder, seed):
                 read_entry_screen(s, entry))
 
         s.begin("3. Ctrl+F, type, Enter: the found entry shown, the window gone")
-        before = p.ids()
-        d.key(entry, "ctrl+f")
-        find = p.wait_new_window("Find in My Entries", before)
-        d.type(find, "KITE")
-        time.sleep(0.5)
+        find = open_find(s, p, entry, "KITE")
         s.picture("find", find)
         d.key(find, "Return")
         d.wait_for(lambda: find not in {w for w, _ in p.windows()}, "the find window to close")
         shown = read_entry_screen(s, entry)
-        s.check(shown[0] == "Kite day", "the entry found by 'KITE' (ann's only)", shown)
+        s.check(shown[0] == "Kite day", "the newest of ann's entries found by 'KITE' (not bert's)", shown)
+
+        s.begin("3a. one entry found: Down and Up at both ends stay on it, Enter shows it")
+        find = open_find(s, p, entry, "pears")
+        for key in ("Down", "Down", "Up", "Up", "Down"):
+            d.key(find, key)
+            still_running(s, p, find, f"{key} with the only found entry selected")
+        d.key(find, "Return")
+        d.wait_for(lambda: find not in {w for w, _ in p.windows()}, "the find window to close")
+        shown = read_entry_screen(s, entry)
+        s.check(shown == ("Market", "Apples and pears."), "the one entry found by 'pears'", shown)
+
+        s.begin("3b. two entries found, keys in the text box: Up at the first, Down past the last, Enter")
+        find = open_find(s, p, entry, "kite")
+        for key in ("Up", "Down", "Down", "Down"):
+            d.key(find, key)
+            still_running(s, p, find, f"{key} typed in the text box")
+        d.key(find, "Return")
+        d.wait_for(lambda: find not in {w for w, _ in p.windows()}, "the find window to close")
+        shown = read_entry_screen(s, entry)
+        s.check(shown[0] == "Kite repairs", "the last of the two found by 'kite' (Down stayed on it)", shown)
+
+        s.begin("3c. two entries found, keys in the list: Down past the last, Up past the first, Enter")
+        find = open_find(s, p, entry, "kite")
+        d.key(find, "Tab")   # from the text box to the list
+        # End and Home move the list only when it has the focus (in the text
+        # box they move the cursor): the entry shown at the end tells that
+        # the keys went to the list.
+        for key in ("End", "Down", "Down", "Up", "Up", "Up", "End"):
+            d.key(find, key)
+            still_running(s, p, find, f"{key} in the list")
+        d.key(find, "Return")
+        d.wait_for(lambda: find not in {w for w, _ in p.windows()}, "the find window to close")
+        shown = read_entry_screen(s, entry)
+        s.check(shown[0] == "Kite repairs", "the last of the two found by 'kite' (End in the list)", shown)
 
         s.begin("4. Ctrl+E: an HTML export, owner-only, that opens with every entry of ann")
         target = os.path.join(folder, "ann-journal.html")
@@ -630,11 +691,13 @@ def journal(program, make_blank_db, schema, folder, seed):
         reader = ExportReader()
         with open(target, encoding="utf-8") as f:
             reader.feed(f.read())
-        expected = [{"date": (today - datetime.timedelta(days=12)).isoformat(), "subject": "Kite day",
+        expected = [{"date": (today - datetime.timedelta(days=20)).isoformat(), "subject": "Kite repairs",
+                     "body": "New string for the red kite."},
+                    {"date": (today - datetime.timedelta(days=12)).isoformat(), "subject": "Kite day",
                      "body": "A red kite over the hill.\nWind from the west."},
                     {"date": (today - datetime.timedelta(days=4)).isoformat(), "subject": "Market",
                      "body": "Apples and pears."}]
-        s.check(reader.entries == expected, "ann's two entries in date order", reader.entries)
+        s.check(reader.entries == expected, "ann's three entries in date order", reader.entries)
 
     return s.run(body)
 

@@ -4,13 +4,14 @@
 
 #include "app/runtime.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace entries {
 
@@ -163,11 +164,29 @@ void FindWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     // Up and Down, which the text box leaves alone, move through the list.
+    // The row is moved here rather than the key sent on to the list: the
+    // list leaves Down on its last row (and Up on its first) alone too, and
+    // a key it leaves alone comes back up to this window, so a key sent to it
+    // from here would go round for ever. Such a key, from the list or from
+    // the text box, stays where it is.
     if (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) {
-        QApplication::sendEvent(lstFound, event);
+        step(event->key() == Qt::Key_Down ? 1 : -1);
+        event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void FindWindow::step(int rows)
+{
+    const int count = lstFound->topLevelItemCount();
+    if (count == 0)
+        return;
+    QTreeWidgetItem* current = lstFound->currentItem();
+    const int row = current ? std::clamp(lstFound->indexOfTopLevelItem(current) + rows, 0, count - 1) : 0;
+    QTreeWidgetItem* item = lstFound->topLevelItem(row);
+    lstFound->setCurrentItem(item);
+    lstFound->scrollToItem(item);
 }
 
 } // namespace entries

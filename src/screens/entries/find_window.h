@@ -57,6 +57,8 @@ private:
     void startSearch();
     void searchSlice();
     void pick(QTreeWidgetItem* item);
+    // Moves the list's selection by `rows`, never past either end.
+    void step(int rows);
 
     Loader loader_;
     Picker picker_;

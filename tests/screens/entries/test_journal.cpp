@@ -433,6 +433,77 @@ TEST_F(Journal, EnterOrADoubleClickPicksTheFoundDateAndClosesTheWindow)
     EXPECT_EQ(date()->date(), QDate(2026, 2, 2));
 }
 
+// Down on the last row and Up on the first stay there, typed in the text box
+// or in the list itself, with one entry found and with several; Enter then
+// picks the row that is selected. (The list leaves such a key alone and it
+// goes up to the window, which must not hand it back to the list: that went
+// round until the stack overflowed.)
+TEST_F(Journal, UpAndDownAtTheEndsOfTheFoundListStayAndEnterPicksTheSelectedRow)
+{
+    const QDate oldest(2026, 3, 1), middle(2026, 4, 1), newest(2026, 5, 1), lone(2026, 6, 1);
+    db.addEntry(QStringLiteral("anna"), oldest, QStringLiteral("Oldest kite"), QStringLiteral("A kite."));
+    db.addEntry(QStringLiteral("anna"), middle, QStringLiteral("Middle kite"), QStringLiteral("A kite."));
+    db.addEntry(QStringLiteral("anna"), newest, QStringLiteral("Newest kite"), QStringLiteral("A kite."));
+    db.addEntry(QStringLiteral("anna"), lone, QStringLiteral("Heron"), QStringLiteral("A single heron."));
+    openAs(QStringLiteral("anna"));
+
+    enum Where { Box, List };
+    struct Press {
+        Where where;
+        Qt::Key key;
+        int row;  // the selected row after the key
+    };
+    const struct {
+        const char* what;
+        QString text;
+        std::vector<Press> presses;
+        Where enterIn;
+        QDate picked;
+        const char* subject;
+    } cases[] = {
+        {"one found, in the text box", QStringLiteral("heron"),
+         {{Box, Qt::Key_Down, 0}, {Box, Qt::Key_Up, 0}, {Box, Qt::Key_Down, 0}}, Box, lone, "Heron"},
+        {"one found, in the list", QStringLiteral("heron"),
+         {{List, Qt::Key_Down, 0}, {List, Qt::Key_Up, 0}, {List, Qt::Key_Down, 0}}, List, lone, "Heron"},
+        {"three found, in the text box: Up on the first, then down past the last", QStringLiteral("kite"),
+         {{Box, Qt::Key_Up, 0}, {Box, Qt::Key_Down, 1}, {Box, Qt::Key_Down, 2}, {Box, Qt::Key_Down, 2},
+          {Box, Qt::Key_Down, 2}},
+         Box, oldest, "Oldest kite"},
+        {"three found, in the list: down past the last, then up past the first", QStringLiteral("kite"),
+         {{List, Qt::Key_Down, 1}, {List, Qt::Key_Down, 2}, {List, Qt::Key_Down, 2}, {List, Qt::Key_Up, 1},
+          {List, Qt::Key_Up, 0}, {List, Qt::Key_Up, 0}},
+         List, newest, "Newest kite"},
+        {"three found, from the text box to the list and back", QStringLiteral("kite"),
+         {{Box, Qt::Key_Down, 1}, {Box, Qt::Key_Down, 2}, {List, Qt::Key_Down, 2}, {Box, Qt::Key_Down, 2},
+          {List, Qt::Key_Up, 1}},
+         Box, middle, "Middle kite"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        action("mnuFind")->trigger();
+        find(c.text);
+        auto* box = findWindow()->findChild<QLineEdit*>(QStringLiteral("txtFind"));
+        auto* list = findWindow()->findChild<QTreeWidget*>(QStringLiteral("lstFound"));
+        ASSERT_EQ(list->topLevelItemCount(), c.text == QStringLiteral("heron") ? 1 : 3);
+        for (const Press& p : c.presses) {
+            QWidget* target = p.where == Box ? static_cast<QWidget*>(box) : list;
+            target->setFocus();
+            QTest::keyClick(target, p.key);
+            ASSERT_TRUE(findWindow()->isVisible());
+            ASSERT_NE(list->currentItem(), nullptr);
+            EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()), p.row);
+            EXPECT_EQ(list->selectedItems(), QList<QTreeWidgetItem*>{list->currentItem()});
+        }
+        QWidget* target = c.enterIn == Box ? static_cast<QWidget*>(box) : list;
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        settle();
+        EXPECT_FALSE(findWindow()->isVisible());
+        EXPECT_EQ(date()->date(), c.picked);
+        EXPECT_EQ(subject()->text(), QString::fromUtf8(c.subject));
+    }
+}
+
 TEST_F(Journal, TheFindWindowSeesEntriesAddedWhileItIsOpenAndIsOffWhileTyping)
 {
     openAs(QStringLiteral("anna"));
