@@ -249,8 +249,8 @@ Counts backUpServer(Database& from, const QString& file, std::FILE* err)
     const Table entries = readAll(from, QStringLiteral("Entry"));
     const QStringList breaches = ruleBreaches(users, entries);
     if (!breaches.isEmpty())
-        throw StoreError(store::ErrorKind::Usage,
-                         QStringLiteral("The source holds %1; a file cannot hold such a journal.").arg(breaches.join(QStringLiteral("; "))));
+        throw StoreError(store::ErrorKind::Usage, QStringLiteral("The source holds %1; a file cannot hold such a journal.")
+                                                      .arg(breaches.join(QStringLiteral("; "))));
     store::writeSchemaInto(file, QString::fromUtf8(schemaSql));
     auto to = Database::open(file);
     writeJournal(*to, users, entries, err);
@@ -275,6 +275,12 @@ void checkBackup(const QString& file, const Counts& expected)
                              .arg(expected.users)
                              .arg(expected.entries));
     db->close();
+}
+
+// A reason as a sentence: "Permission denied" ends with a full stop.
+QString sentence(const QString& reason)
+{
+    return reason.endsWith(u'.') ? reason : reason + u'.';
 }
 
 // The permission bits of a file, as chmod writes them ("600").
@@ -405,9 +411,9 @@ int backup(const QString& source, const QString& dest, std::FILE* out, std::FILE
     const QString folder = QFileInfo(dest).absolutePath();
     store::NewPrivateFile file(dest, store::FileSharing::FolderGroup);
     if (!file.open()) {
-        say(err, QStringLiteral("scrivlo-admin backup: the backup cannot be written in the folder \"%1\": %2. Nothing "
+        say(err, QStringLiteral("scrivlo-admin backup: the backup cannot be written in the folder \"%1\": %2 Nothing "
                                 "was written.")
-                     .arg(folder, file.errorString()));
+                     .arg(folder, sentence(file.errorString())));
         return 1;
     }
     QString shownSource;
@@ -423,9 +429,9 @@ int backup(const QString& source, const QString& dest, std::FILE* out, std::FILE
             counts = {n.at(0), n.at(1)};
         }
     } catch (const StoreError& e) {
-        say(err, QStringLiteral("scrivlo-admin backup: %1 %2 Nothing was written.")
-                     .arg(shownSource.isEmpty() ? QStringLiteral("the source cannot be read:") : QStringLiteral("the backup failed:"),
-                          e.message()));
+        const QString what = shownSource.isEmpty() ? QStringLiteral("the source cannot be read:")
+                                                   : QStringLiteral("the backup failed:");
+        say(err, QStringLiteral("scrivlo-admin backup: %1 %2 Nothing was written.").arg(what, e.message()));
         return 1;
     }
     try {
@@ -438,7 +444,7 @@ int backup(const QString& source, const QString& dest, std::FILE* out, std::FILE
     if (!file.putInPlace(store::NewPrivateFile::Placing::NoReplace)) {
         say(err, QStringLiteral("scrivlo-admin backup: the backup could not be put in place as \"%1\": %2 Nothing was "
                                 "written.")
-                     .arg(dest, file.errorString()));
+                     .arg(dest, sentence(file.errorString())));
         return 1;
     }
     say(out, QStringLiteral("Backed up %1 users and %2 entries from %3 to %4 (mode %5); the backup was read back, its "

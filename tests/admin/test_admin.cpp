@@ -395,7 +395,8 @@ TEST(Admin, ABackupWhileAnotherConnectionWritesIsOneConsistentMoment)
     const QStringList now = rawRows(source.path());
     ASSERT_GE(backedUp.size(), 1 + 3000);
     EXPECT_EQ(backedUp, now.mid(0, backedUp.size()));
-    EXPECT_TRUE(out.contains(QStringLiteral("Backed up 1 users and %1 entries").arg(backedUp.size() - 1))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Backed up 1 users and %1 entries").arg(backedUp.size() - 1)))
+        << out.toStdString();
     EXPECT_EQ(now.size(), 1 + 3000 + written);
     std::fprintf(stderr, "saved %d entries while the backup ran; the backup holds %lld of them\n", written,
                  static_cast<long long>(backedUp.size() - 1 - 3000));
