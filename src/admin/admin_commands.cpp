@@ -6,18 +6,25 @@
 // before it touches the target, writes every row in one transaction on the
 // target, reads every row back and compares it with the source inside that
 // transaction, and commits only when all agree. A target file that the copy
-// made itself is removed again when anything fails.
+// made itself is removed again when anything fails; it is made private from
+// its first byte (owner only, or its group too in a set-group-ID folder).
+//
+// A backup goes into a new private file beside DEST, is opened again and
+// checked, and only then takes the name DEST, which must be free.
 #include "admin/admin_commands.h"
 
 #include "crypto/ansi_codepage.h"
 #include "store/database.h"
+#include "store/private_file.h"
 #include "store/recordset.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMap>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace admin {
@@ -206,6 +213,85 @@ std::shared_ptr<Database> prepareTarget(const QString& target, bool& madeFile)
     return db;
 }
 
+// Writes every row in one transaction, reads them back and compares them
+// with the source's, and commits only when all agree. Throws StoreError.
+void writeJournal(Database& to, const Table& users, const Table& entries, std::FILE* err)
+{
+    Progress progress(err, qint64(users.rows.size() + entries.rows.size()));
+    try {
+        store::Transaction t(to);
+        qint64 done = 0;
+        writeAll(to, QStringLiteral("Users"), users, progress, done);
+        writeAll(to, QStringLiteral("Entry"), entries, progress, done);
+        progress.end();
+        QString wrong = differences(to, QStringLiteral("Users"), users);
+        if (wrong.isEmpty())
+            wrong = differences(to, QStringLiteral("Entry"), entries);
+        if (!wrong.isEmpty())
+            throw StoreError(store::ErrorKind::Io, QStringLiteral("The copy did not read back as written: %1.").arg(wrong));
+        t.commit();
+    } catch (...) {
+        progress.end();
+        throw;
+    }
+}
+
+struct Counts {
+    qint64 users = 0;
+    qint64 entries = 0;
+};
+
+// The backup of a server: the rows through the same path as a copy, into the
+// private file, whose tables are made from the schema first.
+Counts backUpServer(Database& from, const QString& file, std::FILE* err)
+{
+    const Table users = readAll(from, QStringLiteral("Users"));
+    const Table entries = readAll(from, QStringLiteral("Entry"));
+    const QStringList breaches = ruleBreaches(users, entries);
+    if (!breaches.isEmpty())
+        throw StoreError(store::ErrorKind::Usage, QStringLiteral("The source holds %1; a file cannot hold such a journal.")
+                                                      .arg(breaches.join(QStringLiteral("; "))));
+    store::writeSchemaInto(file, QString::fromUtf8(schemaSql));
+    auto to = Database::open(file);
+    writeJournal(*to, users, entries, err);
+    return {qint64(users.rows.size()), qint64(entries.rows.size())};
+}
+
+// Opens the finished backup as a journal of its own and checks it: SQLite's
+// full integrity check, and the counts that the source had. Throws StoreError.
+void checkBackup(const QString& file, const Counts& expected)
+{
+    auto db = Database::open(file);
+    const QString integrity = db->integrityCheck();
+    if (integrity != QLatin1String("ok"))
+        throw StoreError(store::ErrorKind::Damaged,
+                         QStringLiteral("The backup did not pass its integrity check: %1.").arg(integrity));
+    const Counts read{rowCount(*db, QStringLiteral("Users")), rowCount(*db, QStringLiteral("Entry"))};
+    if (read.users != expected.users || read.entries != expected.entries)
+        throw StoreError(store::ErrorKind::Damaged,
+                         QStringLiteral("The backup holds %1 users and %2 entries, the source %3 users and %4 entries.")
+                             .arg(read.users)
+                             .arg(read.entries)
+                             .arg(expected.users)
+                             .arg(expected.entries));
+    db->close();
+}
+
+// A reason as a sentence: "Permission denied" ends with a full stop.
+QString sentence(const QString& reason)
+{
+    return reason.endsWith(u'.') ? reason : reason + u'.';
+}
+
+// The permission bits of a file, as chmod writes them ("600").
+QString modeText(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("unknown");
+    return QString::number(st.st_mode & 07777, 8);
+}
+
 } // namespace
 
 int init(const QString& uri, std::FILE* out, std::FILE* err)
@@ -282,23 +368,7 @@ int copy(const QString& source, const QString& target, std::FILE* out, std::FILE
     clock.start();
     try {
         auto to = prepareTarget(target, madeFile);
-        Progress progress(err, qint64(users.rows.size() + entries.rows.size()));
-        try {
-            store::Transaction t(*to);
-            qint64 done = 0;
-            writeAll(*to, QStringLiteral("Users"), users, progress, done);
-            writeAll(*to, QStringLiteral("Entry"), entries, progress, done);
-            progress.end();
-            QString wrong = differences(*to, QStringLiteral("Users"), users);
-            if (wrong.isEmpty())
-                wrong = differences(*to, QStringLiteral("Entry"), entries);
-            if (!wrong.isEmpty())
-                throw StoreError(store::ErrorKind::Io, QStringLiteral("The copy did not read back as written: %1.").arg(wrong));
-            t.commit();
-        } catch (...) {
-            progress.end();
-            throw;
-        }
+        writeJournal(*to, users, entries, err);
         const double seconds = std::max(clock.nsecsElapsed() / 1e9, 1e-6);
         const qint64 rows = qint64(users.rows.size() + entries.rows.size());
         say(out, QStringLiteral("Copied %1 users and %2 entries from %3 to %4 in %5 s (%6 rows per second); every row "
@@ -317,19 +387,91 @@ int copy(const QString& source, const QString& target, std::FILE* out, std::FILE
     }
 }
 
+int backup(const QString& source, const QString& dest, std::FILE* out, std::FILE* err)
+{
+    if (Database::isServerAddress(dest)) {
+        say(err, QStringLiteral("scrivlo-admin backup: a backup is written to a file, and \"%1\" is a server address; "
+                                "\"scrivlo-admin copy\" copies a journal to a server.")
+                     .arg(dest));
+        return 2;
+    }
+    if (source == dest) {
+        say(err, QStringLiteral("scrivlo-admin backup: the source and the backup are the same."));
+        return 2;
+    }
+    // A backup never replaces a file: not an older backup, and not the
+    // journal itself when the two names are given the wrong way round.
+    const QString existing = store::existingDatabaseName(dest);
+    if (!existing.isEmpty()) {
+        say(err, QStringLiteral("scrivlo-admin backup: a file named \"%1\" is already there, and a backup never "
+                                "replaces a file. Nothing was written.")
+                     .arg(existing));
+        return 1;
+    }
+    const QString folder = QFileInfo(dest).absolutePath();
+    store::NewPrivateFile file(dest, store::FileSharing::FolderGroup);
+    if (!file.open()) {
+        say(err, QStringLiteral("scrivlo-admin backup: the backup cannot be written in the folder \"%1\": %2 Nothing "
+                                "was written.")
+                     .arg(folder, sentence(file.errorString())));
+        return 1;
+    }
+    QString shownSource;
+    Counts counts;
+    try {
+        auto from = Database::isServerAddress(source) ? Database::connect(source) : Database::openToRead(source);
+        shownSource = from->path();
+        if (Database::isServerAddress(source)) {
+            counts = backUpServer(*from, file.temporaryPath(), err);
+        } else {
+            const std::vector<qint64> n =
+                from->backupTo(file.temporaryPath(), {QStringLiteral("Users"), QStringLiteral("Entry")});
+            counts = {n.at(0), n.at(1)};
+        }
+    } catch (const StoreError& e) {
+        const QString what = shownSource.isEmpty() ? QStringLiteral("the source cannot be read:")
+                                                   : QStringLiteral("the backup failed:");
+        say(err, QStringLiteral("scrivlo-admin backup: %1 %2 Nothing was written.").arg(what, e.message()));
+        return 1;
+    }
+    try {
+        checkBackup(file.temporaryPath(), counts);
+    } catch (const StoreError& e) {
+        say(err, QStringLiteral("scrivlo-admin backup: the backup did not read back whole: %1 Nothing was written.")
+                     .arg(e.message()));
+        return 1;
+    }
+    if (!file.putInPlace(store::NewPrivateFile::Placing::NoReplace)) {
+        say(err, QStringLiteral("scrivlo-admin backup: the backup could not be put in place as \"%1\": %2 Nothing was "
+                                "written.")
+                     .arg(dest, sentence(file.errorString())));
+        return 1;
+    }
+    say(out, QStringLiteral("Backed up %1 users and %2 entries from %3 to %4 (mode %5); the backup was read back, its "
+                            "integrity is ok and its counts match.")
+                 .arg(counts.users)
+                 .arg(counts.entries)
+                 .arg(shownSource, dest, modeText(dest)));
+    return 0;
+}
+
 int run(const QStringList& args, std::FILE* out, std::FILE* err)
 {
     const QString usage = QStringLiteral(
         "usage: scrivlo-admin init URI\n"
         "       scrivlo-admin copy SOURCE TARGET\n"
         "       scrivlo-admin check SOURCE\n"
-        "SOURCE and TARGET are a journal file or a postgresql:// URI.");
+        "       scrivlo-admin backup SOURCE DEST\n"
+        "SOURCE and TARGET are a journal file or a postgresql:// URI.\n"
+        "DEST is a new file, private to its owner.");
     if (args.size() == 2 && args[0] == QLatin1String("init"))
         return init(args[1], out, err);
     if (args.size() == 3 && args[0] == QLatin1String("copy"))
         return copy(args[1], args[2], out, err);
     if (args.size() == 2 && args[0] == QLatin1String("check"))
         return check(args[1], out, err);
+    if (args.size() == 3 && args[0] == QLatin1String("backup"))
+        return backup(args[1], args[2], out, err);
     if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
         say(out, usage);
         return 0;

@@ -8,11 +8,11 @@
 #include "store/postgres/postgres_engine.h"
 #include "store/sqlite/sqlite_engine.h"
 #include "store/file_checks.h"
+#include "store/private_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -20,7 +20,9 @@ namespace store {
 
 using detail::Engine;
 
-std::shared_ptr<Database> Database::open(const QString& path, int busyTimeoutMs)
+namespace {
+
+std::shared_ptr<Engine> openFile(const QString& path, int busyTimeoutMs, bool toWrite)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -31,14 +33,16 @@ std::shared_ptr<Database> Database::open(const QString& path, int busyTimeoutMs)
         throw StoreError(ErrorKind::NotADatabase, QStringLiteral("The file is empty, so it is not a Scrivlo database."));
     // A file marked read-only is refused even where the system would let this
     // user write it: the program must be able to store what is typed.
-    if (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner))
-        throw StoreError(ErrorKind::ReadOnly, QStringLiteral("The file is read-only, so nothing could be saved in it."));
-    detail::checkFolderWritable(path);
+    if (toWrite) {
+        if (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner))
+            throw StoreError(ErrorKind::ReadOnly, QStringLiteral("The file is read-only, so nothing could be saved in it."));
+        detail::checkFolderWritable(path);
+    }
 
     // An absolute path, so that no name is ever read as an SQLite URI.
     std::shared_ptr<Engine> engine;
     try {
-        engine = detail::openSqliteFile(info.absoluteFilePath(), path, busyTimeoutMs, info.size());
+        engine = detail::openSqliteFile(info.absoluteFilePath(), path, busyTimeoutMs, info.size(), toWrite);
     } catch (const StoreError& e) {
         // The same failures in the words of someone opening a file.
         switch (e.kind()) {
@@ -55,7 +59,19 @@ std::shared_ptr<Database> Database::open(const QString& path, int busyTimeoutMs)
             throw;
         }
     }
-    return std::shared_ptr<Database>(new Database(std::move(engine)));
+    return engine;
+}
+
+} // namespace
+
+std::shared_ptr<Database> Database::open(const QString& path, int busyTimeoutMs)
+{
+    return std::shared_ptr<Database>(new Database(openFile(path, busyTimeoutMs, true)));
+}
+
+std::shared_ptr<Database> Database::openToRead(const QString& path, int busyTimeoutMs)
+{
+    return std::shared_ptr<Database>(new Database(openFile(path, busyTimeoutMs, false)));
 }
 
 std::shared_ptr<Database> Database::connect(const QString& uri)
@@ -170,6 +186,19 @@ QString Database::integrityCheck()
     return engine_->integrityCheck();
 }
 
+std::vector<qint64> Database::backupTo(const QString& targetPath, const QStringList& countTables)
+{
+    engine_->requireOpen();
+    engine_->checkStillThere();
+    return engine_->backupTo(targetPath, countTables);
+}
+
+std::vector<qint64> detail::Engine::backupTo(const QString&, const QStringList&)
+{
+    throw StoreError(ErrorKind::Usage,
+                     QStringLiteral("Only a database file is backed up page by page; a server's journal is copied row by row."));
+}
+
 bool Database::isOpen() const
 {
     return engine_->isOpen();
@@ -234,18 +263,29 @@ void createDatabase(const QString& path, const QString& schemaSql)
     if (!existing.isEmpty())
         throw StoreError(ErrorKind::Usage,
                          QStringLiteral("A file named \"%1\" is already there; it is never replaced.").arg(existing));
-    // Built under a temporary name of its own and renamed without replacing
-    // anything, so that a half-made file never stands under the real name.
-    const QFileInfo target(path);
-    QTemporaryFile temp(target.absoluteDir().filePath(QStringLiteral(".scrivlo-new-XXXXXX")));
+    // Built under a temporary name of its own, private from its first byte
+    // (owner only; in a folder that a group shares, its group too), and
+    // renamed without replacing anything, so that a half-made file never
+    // stands under the real name.
+    NewPrivateFile temp(path, FileSharing::FolderGroup);
     if (!temp.open())
         throw StoreError(ErrorKind::Io, QStringLiteral("The new database could not be written in its folder."));
-    temp.close();
-    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    detail::createSqliteFile(QFileInfo(temp.fileName()).absoluteFilePath(), schemaSql);
-    if (!temp.rename(target.absoluteFilePath()))
+    detail::createSqliteFile(temp.temporaryPath(), schemaSql);
+    if (!temp.putInPlace(NewPrivateFile::Placing::NoReplace)) {
+        if (temp.finalNameTaken())
+            throw StoreError(ErrorKind::Usage,
+                             QStringLiteral("A file named \"%1\" is already there; it is never replaced.")
+                                 .arg(QFileInfo(path).fileName()));
         throw StoreError(ErrorKind::Io, QStringLiteral("The new database could not be put in place."));
-    temp.setAutoRemove(false);
+    }
+}
+
+void writeSchemaInto(const QString& emptyFilePath, const QString& schemaSql)
+{
+    const QFileInfo file(emptyFilePath);
+    if (!file.isFile() || file.size() != 0)
+        throw StoreError(ErrorKind::Usage, QStringLiteral("The tables are only written into an empty file."));
+    detail::createSqliteFile(file.absoluteFilePath(), schemaSql);
 }
 
 } // namespace store

@@ -30,6 +30,11 @@ public:
     // and the index PrimaryKey, and that it can be written.
     // Throws StoreError when any of this fails.
     static std::shared_ptr<Database> open(const QString& path, int busyTimeoutMs = 3000);
+    // Opens an existing file only to read it (a backup): the same checks that
+    // it is a Scrivlo database, but none that it can be written, no write
+    // lock taken and its settings left as they are, so that a save in
+    // progress elsewhere does not stand in the way.
+    static std::shared_ptr<Database> openToRead(const QString& path, int busyTimeoutMs = 3000);
 
     // Connects to a PostgreSQL server by a libpq connection URI
     // (postgresql://user@host/database) and checks that its database holds
@@ -62,6 +67,12 @@ public:
 
     // The engine's full integrity check: "ok", or its account of what is wrong.
     QString integrityCheck();
+    // A file only: copies the whole database, as it stands at one moment,
+    // into the file at targetPath (empty, and made by the caller with the
+    // mode it wants) with SQLite's online backup, while others go on writing,
+    // and returns the number of rows of each of countTables at that same
+    // moment. Throws StoreError: Usage for a server, or as SQLite reports it.
+    std::vector<qint64> backupTo(const QString& targetPath, const QStringList& countTables);
     // The file's path, or the server's address (without a password).
     const QString& path() const;
 
@@ -97,8 +108,15 @@ private:
 // blank database beside the program) and by the tests; the program itself
 // never creates a database. Refuses to touch an existing file.
 // A file or folder of that name in any letter case is refused too, since the
-// program finds its database without regard to letter case.
+// program finds its database without regard to letter case. The file is
+// private from its first byte: mode 600, or 660 less the umask in a
+// set-group-ID folder (see NewPrivateFile), never anything for "other".
 void createDatabase(const QString& path, const QString& schemaSql);
+
+// Runs schema text on an empty file that the caller has made already (the
+// temporary file of a NewPrivateFile, which keeps its mode). A file that is
+// not empty is refused with StoreError(Usage).
+void writeSchemaInto(const QString& emptyFilePath, const QString& schemaSql);
 
 // Creates the Scrivlo tables, indexes and letter-case function in an empty
 // database on a server (one transaction). A database that already holds

@@ -96,6 +96,10 @@ public:
     virtual void rollback(bool nested) noexcept = 0;
 
     virtual QString integrityCheck() = 0;
+    // Copies the whole database, as it stands at one moment, into the empty
+    // file at targetPath, and counts the rows of each of countTables at that
+    // same moment. Only a file can be copied so; a server throws Usage.
+    virtual std::vector<qint64> backupTo(const QString& targetPath, const QStringList& countTables);
     // Throws a NotFound StoreError when the database is a file that no longer
     // stands under its name; nothing to check for a server.
     virtual void checkStillThere() const {}

@@ -4,6 +4,10 @@
 // bodies with every character code); sources that break the rules of names
 // and dates are refused by name with nothing written; targets that hold rows
 // are refused; init makes the tables only in an empty database; check counts.
+// A new file, a copy's or a backup's, gives "other" nothing under any umask.
+// A backup (file: SQLite's online backup; server: the copy's rows) holds the
+// same rows byte for byte, is consistent while another connection writes,
+// and leaves nothing behind and an existing file untouched when it fails.
 #include "crypto/ansi_codepage.h"
 #include "pg_server.h"
 #include "store/database.h"
@@ -14,8 +18,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testing_support::TempDatabase;
 using testing_support::TempServerDatabase;
@@ -28,9 +36,13 @@ struct AdminRun {
     QString err;
 };
 
-AdminRun admin(const QStringList& args)
+// Runs scrivlo-admin; inChild runs in the child before the program starts
+// (to set its umask, or to make it another user).
+AdminRun admin(const QStringList& args, const std::function<void()>& inChild = {})
 {
     QProcess p;
+    if (inChild)
+        p.setChildProcessModifier(inChild);
     p.start(QStringLiteral(SCRIVLO_ADMIN), args);
     AdminRun r;
     if (!p.waitForFinished(300000)) {
@@ -72,6 +84,21 @@ QStringList rawRows(const QString& path)
     return rows;
 }
 
+// The permission bits of a file, or ~0 when it is not there.
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return mode_t(~0u);
+    return st.st_mode & 07777;
+}
+
+// The names in a folder, hidden ones too.
+QStringList namesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 QString everyCode(int start)
 {
     QString s;
@@ -91,30 +118,35 @@ void addRaw(store::Database& db, const QString& user, const QDate& date, const Q
     rs->update();
 }
 
+// Five users with awkward names and 101 entries with every character code,
+// Null and empty fields among them.
+void fillVaried(const TempDatabase& journal)
+{
+    const QStringList names{QStringLiteral("O'Hara"), QStringLiteral("Émile Zoë"), QStringLiteral("ŠŒŽŸ d'Artagnan"),
+                            QStringLiteral("back\\slash"), QStringLiteral("plain")};
+    auto db = journal.open();
+    store::Transaction t(*db);
+    for (int u = 0; u < names.size(); ++u) {
+        auto users = db->openRecordset(QStringLiteral("Users"));
+        users->addNew();
+        users->setField(QStringLiteral("Username"), names[u]);
+        users->setField(QStringLiteral("Password"), QStringLiteral("0123456789ABCDEF0123456789ABCDE%1").arg(u));
+        users->update();
+        for (int d = 0; d < 20; ++d)
+            addRaw(*db, names[u], QDate(2006, 3, 5).addDays(d * 37), everyCode(d * 13 + u),
+                   everyCode(d + u).repeated(d + 1));
+    }
+    // Null and empty fields stay what they are.
+    addRaw(*db, QStringLiteral("plain"), QDate(1999, 12, 31), QVariant(), QString());
+    t.commit();
+}
+
 } // namespace
 
 TEST(Admin, AJournalCopiedFileToServerToFileComesBackByteForByte)
 {
     TempDatabase original;
-    const QStringList names{QStringLiteral("O'Hara"), QStringLiteral("Émile Zoë"), QStringLiteral("ŠŒŽŸ d'Artagnan"),
-                            QStringLiteral("back\\slash"), QStringLiteral("plain")};
-    {
-        auto db = original.open();
-        store::Transaction t(*db);
-        for (int u = 0; u < names.size(); ++u) {
-            auto users = db->openRecordset(QStringLiteral("Users"));
-            users->addNew();
-            users->setField(QStringLiteral("Username"), names[u]);
-            users->setField(QStringLiteral("Password"), QStringLiteral("0123456789ABCDEF0123456789ABCDE%1").arg(u));
-            users->update();
-            for (int d = 0; d < 20; ++d)
-                addRaw(*db, names[u], QDate(2006, 3, 5).addDays(d * 37), everyCode(d * 13 + u),
-                       everyCode(d + u).repeated(d + 1));
-        }
-        // Null and empty fields stay what they are.
-        addRaw(*db, QStringLiteral("plain"), QDate(1999, 12, 31), QVariant(), QString());
-        t.commit();
-    }
+    fillVaried(original);
     TempServerDatabase server(false);  // an empty database: the copy makes the tables
     QTemporaryDir back;
     const QString copyBack = QDir(back.path()).filePath(QStringLiteral("back.mdb"));
@@ -214,4 +246,275 @@ TEST(Admin, InitMakesTheTablesOnlyInAnEmptyDatabase)
     const AdminRun nothing = admin({});
     EXPECT_EQ(nothing.exitCode, 2);
     EXPECT_TRUE(nothing.err.contains(QStringLiteral("usage: scrivlo-admin")));
+}
+
+// ------------------------------------------------------- private new files
+
+namespace {
+
+// A folder for one case: plain, or with the set-group-ID bit (a folder that
+// a group shares, as the data folder is).
+QString caseFolder(const QTemporaryDir& dir, const QString& name, bool setGroupId)
+{
+    const QString folder = QDir(dir.path()).filePath(name);
+    EXPECT_TRUE(QDir().mkdir(folder));
+    EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), setGroupId ? 02770 : 0700), 0);
+    return folder;
+}
+
+} // namespace
+
+TEST(Admin, ANewFileOfACopyOrABackupGivesOtherNothingUnderAnyUmask)
+{
+    TempDatabase source;
+    source.addUser(QStringLiteral("alice"), QStringLiteral("pw"));
+    source.addEntry(QStringLiteral("alice"), QDate(2006, 3, 5), QStringLiteral("private"), QStringLiteral("text"));
+    const struct {
+        mode_t umask;
+        bool setGroupId;
+        mode_t expected;
+    } cases[] = {
+        {022, false, 0600}, {077, false, 0600}, {002, false, 0600}, {000, false, 0600},
+        // In a folder that a group shares the group may read and write, as far
+        // as the umask lets it.
+        {022, true, 0640},  {002, true, 0660},  {077, true, 0600},  {000, true, 0660},
+    };
+    QTemporaryDir dir;
+    int n = 0;
+    for (const auto& c : cases)
+        for (const char* command : {"copy", "backup"}) {
+            SCOPED_TRACE(QStringLiteral("%1 under umask %2%3")
+                             .arg(QLatin1String(command))
+                             .arg(c.umask, 3, 8, QLatin1Char('0'))
+                             .arg(c.setGroupId ? QStringLiteral(" in a set-group-ID folder") : QString())
+                             .toStdString());
+            const QString folder = caseFolder(dir, QString::number(++n), c.setGroupId);
+            const QString target = QDir(folder).filePath(QStringLiteral("journal.mdb"));
+            const mode_t mask = c.umask;
+            const AdminRun r = admin({QLatin1String(command), source.path(), target}, [mask] { ::umask(mask); });
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+            EXPECT_EQ(modeOf(target), c.expected) << std::oct << modeOf(target);
+            // Only the journal stands there: no journal file, no temporary file.
+            EXPECT_EQ(namesIn(folder), QStringList{QStringLiteral("journal.mdb")});
+            EXPECT_EQ(rawRows(target), rawRows(source.path()));
+        }
+}
+
+TEST(Admin, ABackupOfAFileHoldsEveryRowByteForByteAndChecksItself)
+{
+    TempDatabase original;
+    fillVaried(original);
+    QTemporaryDir dir;
+    const QString backup = QDir(dir.path()).filePath(QStringLiteral("scrivlo-backup.mdb"));
+    const AdminRun r = admin({QStringLiteral("backup"), original.path(), backup}, [] { ::umask(022); });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("Backed up 5 users and 101 entries from %1 to %2 (mode 600); the backup was read "
+                                    "back, its integrity is ok and its counts match.\n")
+                         .arg(original.path(), backup));
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    const QStringList before = rawRows(original.path());
+    ASSERT_EQ(before.size(), 5 + 101);
+    EXPECT_EQ(rawRows(backup), before);
+    EXPECT_EQ(modeOf(backup), 0600u);
+    EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("scrivlo-backup.mdb")});
+    const AdminRun checked = admin({QStringLiteral("check"), backup});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err.toStdString();
+}
+
+TEST(Admin, ABackupWhileAnotherConnectionHoldsAChangeTakesTheJournalAsItWasBefore)
+{
+    TempDatabase source;
+    source.addUser(QStringLiteral("alice"), QStringLiteral("pw"));
+    source.addEntry(QStringLiteral("alice"), QDate(2006, 3, 5), QStringLiteral("kept"), QStringLiteral("before"));
+    QTemporaryDir dir;
+    const QString backup = QDir(dir.path()).filePath(QStringLiteral("backup.mdb"));
+    {
+        // Another user in the middle of a save: the write lock is taken and
+        // the rows are written, but not committed.
+        auto other = source.open();
+        store::Transaction change(*other);
+        auto users = other->openRecordset(QStringLiteral("Users"));
+        users->addNew();
+        users->setField(QStringLiteral("Username"), QStringLiteral("bob"));
+        users->update();
+        addRaw(*other, QStringLiteral("bob"), QDate(2006, 3, 6), QStringLiteral("pending"), QStringLiteral("not yet"));
+
+        const AdminRun r = admin({QStringLiteral("backup"), source.path(), backup});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("Backed up 1 users and 1 entries"))) << r.out.toStdString();
+        change.commit();
+    }
+    EXPECT_EQ(source.count(QStringLiteral("Users")), 2);
+    const QStringList backedUp = rawRows(backup);
+    ASSERT_EQ(backedUp.size(), 2);
+    EXPECT_EQ(backedUp, rawRows(source.path()).mid(0, 1) + rawRows(source.path()).mid(2, 1));
+}
+
+TEST(Admin, ABackupWhileAnotherConnectionWritesIsOneConsistentMoment)
+{
+    TempDatabase source;
+    source.addUser(QStringLiteral("alice"), QStringLiteral("pw"));
+    {
+        // A file of some size, so that the backup takes a while.
+        auto db = source.open();
+        store::Transaction t(*db);
+        for (int d = 0; d < 3000; ++d)
+            addRaw(*db, QStringLiteral("alice"), QDate(1990, 1, 1).addDays(d), everyCode(d), everyCode(d).repeated(4));
+        t.commit();
+    }
+    QTemporaryDir dir;
+    const QString backup = QDir(dir.path()).filePath(QStringLiteral("backup.mdb"));
+
+    // Another user saves one entry after another until the backup is done,
+    // with a moment between saves, as people leave it (a writer that never
+    // lets go keeps every reader out of a file in rollback-journal mode,
+    // and the backup's read makes the saves wait until it is done).
+    QProcess p;
+    p.start(QStringLiteral(SCRIVLO_ADMIN), {QStringLiteral("backup"), source.path(), backup});
+    ASSERT_TRUE(p.waitForStarted());
+    int written = 0;
+    {
+        auto other = source.open();
+        while (p.state() != QProcess::NotRunning && written < 20000) {
+            addRaw(*other, QStringLiteral("alice"), QDate(2010, 1, 1).addDays(written), QStringLiteral("during"),
+                   everyCode(written));
+            ++written;
+            p.waitForFinished(20);
+        }
+    }
+    if (p.state() != QProcess::NotRunning)
+        ASSERT_TRUE(p.waitForFinished(300000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+
+    // The backup is whole, says what it holds, and holds the source's rows
+    // as they were at one moment: the first rows, every one of them alike.
+    const AdminRun checked = admin({QStringLiteral("check"), backup});
+    EXPECT_EQ(checked.exitCode, 0) << checked.out.toStdString() << checked.err.toStdString();
+    const QStringList backedUp = rawRows(backup);
+    const QStringList now = rawRows(source.path());
+    ASSERT_GE(backedUp.size(), 1 + 3000);
+    EXPECT_EQ(backedUp, now.mid(0, backedUp.size()));
+    EXPECT_TRUE(out.contains(QStringLiteral("Backed up 1 users and %1 entries").arg(backedUp.size() - 1)))
+        << out.toStdString();
+    EXPECT_EQ(now.size(), 1 + 3000 + written);
+    std::fprintf(stderr, "saved %d entries while the backup ran; the backup holds %lld of them\n", written,
+                 static_cast<long long>(backedUp.size() - 1 - 3000));
+}
+
+TEST(Admin, ABackupOfAServerJournalHoldsEveryRowByteForByte)
+{
+    TempDatabase original;
+    fillVaried(original);
+    TempServerDatabase server(false);
+    const AdminRun there = admin({QStringLiteral("copy"), original.path(), server.source()});
+    ASSERT_EQ(there.exitCode, 0) << there.err.toStdString();
+
+    QTemporaryDir dir;
+    const QString backup = QDir(dir.path()).filePath(QStringLiteral("server-backup.mdb"));
+    const AdminRun r = admin({QStringLiteral("backup"), server.source(), backup}, [] { ::umask(022); });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Backed up 5 users and 101 entries"))) << r.out.toStdString();
+    EXPECT_EQ(rawRows(backup), rawRows(original.path()));
+    EXPECT_EQ(modeOf(backup), 0600u);
+    EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("server-backup.mdb")});
+}
+
+TEST(Admin, AFailedBackupLeavesNothingAndAnExistingFileUntouched)
+{
+    TempDatabase source;
+    source.addUser(QStringLiteral("alice"), QStringLiteral("pw"));
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    auto path = [&](const char* name) { return QDir(folder).filePath(QLatin1String(name)); };
+    {
+        QFile f(path("existing.mdb"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("an older backup");
+        QFile g(path("plain-file"));
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    }
+    // A journal whose index does not match its rows: it opens, and its
+    // backup fails the integrity check.
+    TempDatabase damaged;
+    damaged.addUser(QStringLiteral("alice"), QStringLiteral("pw"));
+    damaged.exec(QStringLiteral("CREATE INDEX Extra ON Users (Password)"));
+    damaged.exec(QStringLiteral("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = "
+                                "'CREATE INDEX Extra ON Users (Username)' WHERE name = 'Extra'"));
+    const QStringList before = namesIn(folder);
+
+    const struct {
+        const char* what;
+        QString source, dest;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"an existing file", source.path(), path("existing.mdb"), 1,
+         "a file named \"existing.mdb\" is already there, and a backup never replaces a file. Nothing was written."},
+        {"the arguments the wrong way round", path("new.mdb"), source.path(), 1,
+         "a file named \"scrivlo.mdb\" is already there, and a backup never replaces a file."},
+        {"the same name twice", source.path(), source.path(), 2, "the source and the backup are the same."},
+        {"a folder that is not there", source.path(), path("no-such-folder/backup.mdb"), 1,
+         "the backup cannot be written in the folder"},
+        {"a file in place of the folder", source.path(), path("plain-file/backup.mdb"), 1,
+         "the backup cannot be written in the folder"},
+        {"a server address", source.path(), QStringLiteral("postgresql://journal@localhost/scrivlo"), 2,
+         "a backup is written to a file"},
+        {"a source that is not there", path("missing.mdb"), path("backup.mdb"), 1,
+         "the source cannot be read: The file does not exist. Nothing was written."},
+        {"a source that is not a journal", path("existing.mdb"), path("backup.mdb"), 1, "the source cannot be read:"},
+        {"a backup that fails its check", damaged.path(), path("backup.mdb"), 1,
+         "the backup did not read back whole: The backup did not pass its integrity check"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AdminRun r = admin({QStringLiteral("backup"), c.source, c.dest});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("scrivlo-admin backup: ") + QString::fromUtf8(c.message)))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_EQ(namesIn(folder), before);
+    }
+    QFile f(path("existing.mdb"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("an older backup"));
+    EXPECT_EQ(source.count(QStringLiteral("Users")), 1);
+}
+
+TEST(Admin, ABackupInAFolderThatCannotBeWrittenIsRefusedWithAClearMessage)
+{
+    // The folder refuses this user; as root, whom no folder refuses, the
+    // program runs as "nobody" on copies it can reach.
+    QTemporaryDir dir(QStringLiteral("/tmp/scrivlo-admin-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    TempDatabase source;
+    source.addUser(QStringLiteral("alice"), QStringLiteral("pw"));
+    const QString program = QDir(dir.path()).filePath(QStringLiteral("scrivlo-admin"));
+    const QString journal = QDir(dir.path()).filePath(QStringLiteral("journal.mdb"));
+    const QString locked = QDir(dir.path()).filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SCRIVLO_ADMIN), program));
+    ASSERT_TRUE(QFile::copy(source.path(), journal));
+    ASSERT_TRUE(QDir().mkdir(locked));
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), 65534, 65534), 0);
+    }
+    QProcess p;
+    if (asRoot)
+        p.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(99);
+        });
+    p.start(program, {QStringLiteral("backup"), journal, QDir(locked).filePath(QStringLiteral("backup.mdb"))});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_EQ(err, QStringLiteral("scrivlo-admin backup: the backup cannot be written in the folder \"%1\": Permission "
+                                  "denied. Nothing was written.\n")
+                       .arg(locked));
+    EXPECT_TRUE(namesIn(locked).isEmpty());
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
 }

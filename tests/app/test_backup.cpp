@@ -2,11 +2,11 @@
 // SPDX-FileCopyrightText: 2026 Quenwick Software
 //
 // Backing up while the program runs, as the README says:
-//   sqlite3 FILE ".backup COPY"
+//   scrivlo-admin backup FILE COPY
 // takes a consistent copy even while the program holds the file open and is
-// part-way through saving; the copy opens in Scrivlo (through the log-in
-// screen's own load) with every row that was saved, and without the change
-// that was not.
+// part-way through saving; the copy, private to its owner, opens in Scrivlo
+// (through the log-in screen's own load) with every row that was saved, and
+// without the change that was not.
 #include "app_fixture.h"
 
 #include "app/shared.h"
@@ -15,10 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <set>
+#include <sys/stat.h>
 #include <tuple>
 
 using namespace app_tests;
@@ -47,11 +47,8 @@ std::set<Row> rowsOf(store::Database& db)
 
 class Backup : public AppFixture {};
 
-TEST_F(Backup, TheSqliteBackupCommandTakesACopyThatOpensInScrivloWithEveryRow)
+TEST_F(Backup, TheBackupCommandTakesAPrivateCopyThatOpensInScrivloWithEveryRow)
 {
-    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    ASSERT_FALSE(sqlite3.isEmpty()) << "the sqlite3 command (package sqlite3) is needed";
-
     for (int u = 0; u < 5; ++u) {
         const QString user = QStringLiteral("User %1").arg(u);
         db.addUser(user, QStringLiteral("pw%1").arg(u));
@@ -78,12 +75,15 @@ TEST_F(Backup, TheSqliteBackupCommandTakesACopyThatOpensInScrivloWithEveryRow)
         entries->update();
 
         QProcess backup;
-        backup.start(sqlite3, {db.path(), QStringLiteral(".backup %1").arg(copy)});
+        backup.setChildProcessModifier([] { ::umask(022); });
+        backup.start(QStringLiteral(SCRIVLO_ADMIN), {QStringLiteral("backup"), db.path(), copy});
         ASSERT_TRUE(backup.waitForFinished(60000));
         EXPECT_EQ(backup.exitCode(), 0) << backup.readAllStandardError().toStdString();
         // Not committed: the destructor undoes the change.
     }
     ASSERT_TRUE(QFile::exists(copy));
+    EXPECT_EQ(QFile::permissions(copy), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                            QFileDevice::WriteUser);
 
     // The copy, named in the settings beside the program, opens through the
     // log-in screen's load with nothing asked.

@@ -4,16 +4,14 @@
 
 #include "app/services.h"
 #include "store/database.h"
+#include "store/private_file.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QTextDocument>
-
-#include <sys/stat.h>
 
 namespace entries {
 
@@ -24,6 +22,7 @@ using app::Icon;
 
 const QString ExportTitle = QStringLiteral("Export My Journal");
 const QString PdfTitle = QStringLiteral("Save Entry as PDF");
+const QString PrintTitle = QStringLiteral("Print Entry");
 
 struct FileType {
     ExportFormat format;
@@ -64,21 +63,38 @@ void fillDocument(QTextDocument& doc, const JournalEntry& entry)
 
 } // namespace
 
-bool openPrivately(QSaveFile& file, const QString& title)
+std::function<void()>& fileBeingWrittenHook()
 {
-    if (!file.open(QIODevice::WriteOnly)) {
-        cannotWrite(file.fileName(), file.errorString(), title);
-        return false;
-    }
-    // Owner only, before a byte of private text is in it; the file takes
-    // this mode when it replaces the old one.
-    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
-        file.cancelWriting();
-        cannotWrite(file.fileName(), QStringLiteral("Its permissions could not be set to owner-only."), title);
+    static std::function<void()> hook;
+    return hook;
+}
+
+bool openPrivately(store::NewPrivateFile& file, const QString& title)
+{
+    if (!file.open()) {
+        cannotWrite(file.finalPath(), file.errorString(), title);
         return false;
     }
     return true;
 }
+
+namespace {
+
+// Puts the written file in place of its name (an earlier file of that name
+// is replaced in the same step); false, and a message, when that fails.
+bool putInPlace(store::NewPrivateFile& file, const QString& title)
+{
+    file.device().flush();
+    if (fileBeingWrittenHook())
+        fileBeingWrittenHook()();
+    if (!file.putInPlace(store::NewPrivateFile::Placing::Replace)) {
+        cannotWrite(file.finalPath(), file.errorString(), title);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 void exportMyJournal(store::Database& db, const QString& user)
 {
@@ -118,7 +134,7 @@ void exportMyJournal(store::Database& db, const QString& user)
         return;
     }
 
-    QSaveFile file(path);
+    store::NewPrivateFile file(path, store::FileSharing::OwnerOnly);
     if (!openPrivately(file, ExportTitle))
         return;
     bool cancelled = false;
@@ -126,25 +142,23 @@ void exportMyJournal(store::Database& db, const QString& user)
         const int total = int(entries.size());
         std::unique_ptr<app::Progress> progress = app::services().progressDialog(
             QStringLiteral("Exporting %1 entries…").arg(total), ExportTitle, total);
-        const bool written = writeExport(file, type->format, user, entries, [&](int done) {
+        const bool written = writeExport(file.device(), type->format, user, entries, [&](int done) {
             progress->setValue(done);
             cancelled = progress->wasCanceled();
             return !cancelled;
         });
         if (!written) {
-            const QString why = file.errorString();
-            // The temporary file goes with the QSaveFile; an old file of that
-            // name stays as it was.
-            file.cancelWriting();
+            const QString why = file.device().errorString();
+            // The temporary file is removed; an old file of that name stays
+            // as it was.
+            file.discard();
             if (!cancelled)
                 cannotWrite(path, why, ExportTitle);
             return;
         }
     }
-    if (!file.commit()) {
-        cannotWrite(path, file.errorString(), ExportTitle);
+    if (!putInPlace(file, ExportTitle))
         return;
-    }
     app::messageBox(QStringLiteral("Your journal has been exported: %1 %2 to").arg(entries.size()).arg(
                         entries.size() == 1 ? QStringLiteral("entry") : QStringLiteral("entries")) +
                         app::crlf + QDir::toNativeSeparators(path) + app::crlf + app::crlf +
@@ -161,10 +175,28 @@ void printEntry(const JournalEntry& entry)
         return;
     QTextDocument doc;
     fillDocument(doc, entry);
+    const QString chosenFile = printer.outputFileName();
+    if (chosenFile.isEmpty()) {
+        doc.print(&printer);
+        return;
+    }
+    // Printed to a file: it holds the entry's private text. The printer opens
+    // files by name, so it is given a file made beforehand, owner-only from
+    // its first byte, through this program's own handle of it (no name in
+    // the folder is looked up again), and the file takes the chosen name
+    // once it is printed.
+    store::NewPrivateFile file(chosenFile, store::FileSharing::OwnerOnly);
+    if (!openPrivately(file, PrintTitle))
+        return;
+    const QString handle = QStringLiteral("/proc/self/fd/%1").arg(file.handle());
+    printer.setOutputFileName(QFileInfo::exists(handle) ? handle : file.temporaryPath());
     doc.print(&printer);
-    // Printed to a file: it holds the entry's private text.
-    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
-        QFile::setPermissions(printer.outputFileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (printer.printerState() == QPrinter::Error || QFileInfo(file.temporaryPath()).size() == 0) {
+        file.discard();
+        cannotWrite(chosenFile, QStringLiteral("The printer could not write the file."), PrintTitle);
+        return;
+    }
+    putInPlace(file, PrintTitle);
 }
 
 void saveEntryAsPdf(const JournalEntry& entry)
@@ -174,11 +206,11 @@ void saveEntryAsPdf(const JournalEntry& entry)
     if (chosen.path.isEmpty())
         return;
     const QString path = withSuffix(chosen.path, "pdf");
-    QSaveFile file(path);
+    store::NewPrivateFile file(path, store::FileSharing::OwnerOnly);
     if (!openPrivately(file, PdfTitle))
         return;
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&file.device());
         writer.setTitle(QStringLiteral("Journal entry of ") + shortDate(entry.date));
         writer.setCreator(QStringLiteral("Scrivlo"));
         writer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
@@ -186,14 +218,13 @@ void saveEntryAsPdf(const JournalEntry& entry)
         fillDocument(doc, entry);
         doc.print(&writer);
     }
-    if (file.error() != QFileDevice::NoError) {
-        const QString why = file.errorString();
-        file.cancelWriting();
+    if (file.device().error() != QFileDevice::NoError) {
+        const QString why = file.device().errorString();
+        file.discard();
         cannotWrite(path, why, PdfTitle);
         return;
     }
-    if (!file.commit())
-        cannotWrite(path, file.errorString(), PdfTitle);
+    putInPlace(file, PdfTitle);
 }
 
 } // namespace entries

@@ -168,6 +168,8 @@ void exec(Connection& c, const char* sql, const QString& doing)
         c.fail(rc, doing);
 }
 
+void backupFile(Connection& source, const QString& targetPath);
+
 class SqliteEngine : public Engine {
 public:
     explicit SqliteEngine(std::unique_ptr<Connection> c) : c_(std::move(c)) {}
@@ -334,6 +336,35 @@ public:
         return lines.join(u'\n');
     }
 
+    // SQLite's online backup, inside one read of the source: the counts and
+    // every page come from the same moment, whoever writes meanwhile (their
+    // change waits for the read to end, or is not yet in the file).
+    std::vector<qint64> backupTo(const QString& targetPath, const QStringList& countTables) override
+    {
+        c_->requireOpen();
+        if (sqlite3_get_autocommit(c_->db) == 0)
+            throw StoreError(ErrorKind::Usage, QStringLiteral("The database cannot be backed up during a change."));
+        exec(*c_, "BEGIN", QStringLiteral("starting the backup"));
+        struct EndRead {
+            sqlite3* db;
+            ~EndRead() { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
+        } endRead{c_->db};
+        std::vector<qint64> counts;
+        {
+            // The first read takes the file's read lock, waiting for a save
+            // in progress; with no table to count, the list of tables is read.
+            Statement first(*c_, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            first.step(QStringLiteral("reading the file"));
+        }
+        for (const QString& table : countTables) {
+            Statement st(*c_, QStringLiteral("SELECT count(*) FROM ") + quoted(table));
+            st.step(QStringLiteral("counting rows"));
+            counts.push_back(sqlite3_column_int64(st.get(), 0));
+        }
+        backupFile(*c_, targetPath);
+        return counts;
+    }
+
 private:
     static std::optional<Row> one(Statement& st, int columns)
     {
@@ -368,6 +399,25 @@ std::unique_ptr<Connection> connect(const QString& path, int flags, int busyTime
     if (fn != SQLITE_OK)
         c->fail(fn, QStringLiteral("preparing the connection"));
     return c;
+}
+
+// Copies every page of the source connection's main database into the file at
+// targetPath (empty or a database to be overwritten) with SQLite's online
+// backup, in one step: the source is read in one piece, inside the read that
+// the source connection holds, if any.
+void backupFile(Connection& source, const QString& targetPath)
+{
+    auto target = connect(targetPath, SQLITE_OPEN_READWRITE, 3000);
+    sqlite3_backup* backup = sqlite3_backup_init(target->db, "main", source.db, "main");
+    if (!backup)
+        target->fail(sqlite3_extended_errcode(target->db), QStringLiteral("starting the backup"));
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE)
+        target->fail(stepped == SQLITE_OK ? SQLITE_ERROR : stepped, QStringLiteral("copying the pages"));
+    if (finished != SQLITE_OK)
+        target->fail(finished, QStringLiteral("finishing the backup"));
+    target->close();
 }
 
 // Throws unless the file holds the tables, fields and index the program uses.
@@ -412,10 +462,23 @@ void checkLength(Connection& c, qint64 fileSize)
 } // namespace
 
 std::shared_ptr<Engine> openSqliteFile(const QString& absolutePath, const QString& shownPath, int busyTimeoutMs,
-                                       qint64 fileSize)
+                                       qint64 fileSize, bool toWrite)
 {
     auto c = connect(absolutePath, SQLITE_OPEN_READWRITE, busyTimeoutMs);
     c->path = shownPath;
+    if (!toWrite) {
+        rememberIdentity(*c);
+        checkSchema(*c);
+        QString journalMode;
+        {
+            Statement mode(*c, QStringLiteral("PRAGMA journal_mode"));
+            if (mode.step(QStringLiteral("reading the journal mode")))
+                journalMode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0)));
+        }
+        if (journalMode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            checkLength(*c, std::max(fileSize, qint64(QFileInfo(absolutePath).size())));
+        return std::make_shared<SqliteEngine>(std::move(c));
+    }
     if (sqlite3_db_readonly(c->db, "main") == 1)
         throw StoreError(ErrorKind::ReadOnly, QStringLiteral("The file is read-only, so nothing could be saved in it."));
     rememberIdentity(*c);

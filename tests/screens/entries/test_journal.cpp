@@ -3,13 +3,16 @@
 // database files: the written days marked in the date picker's calendar,
 // Previous and Next Entry, the find window, the export in its three formats
 // read back by independent parsers, printing and PDF read back with
-// pdftotext, and privacy between two users whose entries share words.
+// pdftotext (and the folder looked at while they are written: nothing there
+// is readable by others at any moment), and privacy between two users whose
+// entries share words.
 #include "app/forms.h"
 #include "app/shared.h"
 #include "screen_fixture.h"
 #include "screens/entries/find_window.h"
 #include "screens/entries/frmEntry.h"
 #include "screens/entries/journal.h"
+#include "screens/entries/journal_output.h"
 #include "screens/signin/frmMain.h"
 #include "store/database.h"
 #include "test_journal.h"
@@ -845,6 +848,141 @@ TEST_F(Journal, PrintEntrySendsTheShownEntryToThePrinterChosen)
     });
     action("mnuPrint")->trigger();
     EXPECT_FALSE(QFileInfo::exists(other));
+}
+
+namespace {
+
+// What a look at the folder finds while a file is being written: each name
+// there, and each file in it that this program holds open (a file without a
+// name too), with its permission bits and size.
+struct SeenFile {
+    QString name;
+    mode_t mode;
+    qint64 size;
+};
+
+std::vector<SeenFile> filesBeside(const QString& folder)
+{
+    std::vector<SeenFile> seen;
+    auto look = [&](const QString& name, const QString& path) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+            seen.push_back({name, st.st_mode & 07777, qint64(st.st_size)});
+    };
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        look(name, QDir(folder).filePath(name));
+    const QDir handles(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : handles.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(handles.filePath(fd));
+        if (target.startsWith(folder + u'/'))
+            look(QStringLiteral("open file ") + target, handles.filePath(fd));
+    }
+    return seen;
+}
+
+class Umask {
+public:
+    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+    ~Umask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+} // namespace
+
+// The PDF of "Save Entry as PDF…" and the file of a printer that prints to a
+// file: while the entry is being written, every file in the folder is
+// readable and writable by its owner only, and the chosen name shows nothing
+// until the file is whole; then it stands there with mode 600, replacing an
+// earlier file (and its mode) of that name.
+TEST_F(Journal, APdfIsNeverReadableByOthersWhileItIsWritten)
+{
+    db.addEntry(QStringLiteral("anna"), Today, QStringLiteral("Private subject"), QStringLiteral("Private body"));
+    openAs(QStringLiteral("anna"));
+    const struct {
+        const char* what;
+        bool print;
+        mode_t umask;
+        bool earlierFile;
+    } cases[] = {
+        {"saved as PDF, umask 022", false, 022, false}, {"saved as PDF, umask 000", false, 000, false},
+        {"saved as PDF over a file of mode 644", false, 022, true},
+        {"printed to a file, umask 022", true, 022, false}, {"printed to a file, umask 000", true, 000, false},
+        {"printed to a file over a file of mode 644", true, 022, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QDir(db.folder()).filePath(QString::number(++n));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QString pdf = QDir(folder).filePath(QStringLiteral("entry.pdf"));
+        if (c.earlierFile) {
+            QFile old(pdf);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("an earlier file");
+            old.close();
+            ASSERT_TRUE(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                           QFileDevice::ReadOther));
+        }
+        std::vector<SeenFile> whileWriting;
+        int looks = 0;
+        entries::fileBeingWrittenHook() = [&] {
+            ++looks;
+            whileWriting = filesBeside(folder);
+        };
+        {
+            Umask mask(c.umask);
+            if (c.print) {
+                script.expectPrintDialog([&](QPrinter& printer) {
+                    printer.setOutputFormat(QPrinter::PdfFormat);
+                    printer.setOutputFileName(pdf);
+                    return true;
+                });
+                action("mnuPrint")->trigger();
+            } else {
+                script.expectSaveDialog({pdf, 0});
+                action("mnuSavePdf")->trigger();
+            }
+        }
+        entries::fileBeingWrittenHook() = nullptr;
+        ASSERT_EQ(looks, 1);
+        bool written = false;
+        for (const SeenFile& f : whileWriting) {
+            // An earlier file under the chosen name stays as it was until
+            // the new one is whole.
+            if (f.name == QStringLiteral("entry.pdf") && c.earlierFile && f.size == 15)
+                continue;
+            EXPECT_EQ(f.mode, 0600u) << f.name.toStdString() << " has mode " << std::oct << f.mode;
+            EXPECT_NE(f.name, QStringLiteral("entry.pdf")) << "the chosen name shows the file before it is whole";
+            written = written || f.size > 0;
+        }
+        EXPECT_TRUE(written) << "no file was being written when the folder was looked at";
+        EXPECT_EQ(modeOf(pdf), 0600u);
+        EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("Private body")));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("entry.pdf")});
+    }
+}
+
+TEST_F(Journal, APdfThatCannotBeWrittenIsSaidAndLeavesNothing)
+{
+    db.addEntry(QStringLiteral("anna"), Today, QStringLiteral("Private subject"), QStringLiteral("Private body"));
+    openAs(QStringLiteral("anna"));
+    const QString nowhere = db.folder() + QStringLiteral("/no-such-folder/entry.pdf");
+    script.expectSaveDialog({nowhere, 0});
+    script.expectMessageContaining(QStringLiteral("The file could not be written:"), QStringLiteral("Save Entry as PDF"),
+                                   Icon::Exclamation);
+    action("mnuSavePdf")->trigger();
+    script.expectPrintDialog([&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(nowhere);
+        return true;
+    });
+    script.expectMessageContaining(QStringLiteral("The file could not be written:"), QStringLiteral("Print Entry"),
+                                   Icon::Exclamation);
+    action("mnuPrint")->trigger();
+    EXPECT_EQ(QDir(db.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("scrivlo.mdb")});
 }
 
 // ------------------------------------------------------------------ privacy
