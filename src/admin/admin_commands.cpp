@@ -11,6 +11,7 @@
 
 #include "crypto/ansi_codepage.h"
 #include "store/database.h"
+#include "store/postgres/server_address.h"
 #include "store/recordset.h"
 
 #include <QElapsedTimer>
@@ -324,6 +325,15 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
         "       scrivlo-admin copy SOURCE TARGET\n"
         "       scrivlo-admin check SOURCE\n"
         "SOURCE and TARGET are a journal file or a postgresql:// URI.");
+    // A password on the command line can be read by every user of the
+    // computer while the command runs: such an address is refused before
+    // anything is sent, and the message does not repeat it.
+    for (qsizetype i = 1; i < args.size(); ++i)
+        if (store::serverAddressHoldsPassword(args[i])) {
+            say(err, QStringLiteral("scrivlo-admin: the server address %1 holds a password. %2 Nothing was done.")
+                         .arg(store::printableServerAddress(args[i]), store::passwordInAddressAdvice()));
+            return 2;
+        }
     if (args.size() == 2 && args[0] == QLatin1String("init"))
         return init(args[1], out, err);
     if (args.size() == 3 && args[0] == QLatin1String("copy"))
