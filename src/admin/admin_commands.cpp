@@ -212,9 +212,12 @@ std::shared_ptr<Database> prepareTarget(const QString& target, bool& madeFile)
 int init(const QString& uri, std::FILE* out, std::FILE* err)
 {
     if (!Database::isServerAddress(uri)) {
-        say(err, QStringLiteral("scrivlo-admin init: \"%1\" is not a postgresql:// URI; a file journal is made by "
+        // A connection string that libpq cannot read may hold a password
+        // where libpq could not find it: it is not repeated.
+        const bool mayHoldPassword = uri.contains(u'=') && !store::serverAddressProblem(uri).isEmpty();
+        say(err, QStringLiteral("scrivlo-admin init: %1 is not a postgresql:// URI; a file journal is made by "
                                 "\"scrivlo-admin copy\" or comes with the program.")
-                     .arg(uri));
+                     .arg(mayHoldPassword ? QStringLiteral("the address") : u'"' + uri + u'"'));
         return 2;
     }
     try {

@@ -251,6 +251,11 @@ TEST(Admin, AnAddressHoldingAPasswordIsRefusedWithoutShowingItAndNothingIsDone)
         EXPECT_TRUE(r.err.contains(QLatin1String("Nothing was done.")));
         EXPECT_FALSE(r.err.contains(QLatin1String("Zq9"))) << r.err.toStdString();
     }
+    // A connection string that libpq cannot read is not repeated either.
+    const AdminRun broken = admin({QStringLiteral("init"), QStringLiteral("host=db.example password='Zq9 pw")});
+    EXPECT_EQ(broken.exitCode, 2);
+    EXPECT_TRUE(broken.err.contains(QLatin1String("the address is not a postgresql:// URI"))) << broken.err.toStdString();
+    EXPECT_FALSE(broken.err.contains(QLatin1String("Zq9"))) << broken.err.toStdString();
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_TRUE(server.column(QStringLiteral("SELECT tablename::text FROM pg_tables WHERE schemaname = 'public'")).empty());
     // Without the password the same address is used.
