@@ -344,13 +344,18 @@ TEST(ServerConnection, WithVerifyFullOnlyTheServerNamedInItsCertificateIsAccepte
         << wrongName.message().toStdString();
     EXPECT_TRUE(wrongName.message().contains(QLatin1String("db.example")));
 
-    // A certificate authority that the client does not have.
-    const StoreError noAuthority = errorOf([&] {
-        Database::connect(address(QStringLiteral("localhost"), QStringLiteral("sslmode=verify-full sslrootcert=%1/none.crt")
-                                                                   .arg(QDir::tempPath())));
-    });
-    EXPECT_EQ(int(noAuthority.kind()), int(ErrorKind::Unreachable));
-    EXPECT_TRUE(noAuthority.message().contains(QLatin1String("could not prove"))) << noAuthority.message().toStdString();
+    // An authority that did not sign the server's certificate (here the
+    // server's own certificate, which is no authority), and none at all.
+    for (const QString& authority : {server.socketFolder() + QStringLiteral("/server.crt"),
+                                     QDir::tempPath() + QStringLiteral("/none.crt")}) {
+        SCOPED_TRACE(authority.toStdString());
+        const StoreError e = errorOf([&] {
+            Database::connect(
+                address(QStringLiteral("localhost"), QStringLiteral("sslmode=verify-full sslrootcert=%1").arg(authority)));
+        });
+        EXPECT_EQ(int(e.kind()), int(ErrorKind::Unreachable));
+        EXPECT_TRUE(e.message().contains(QLatin1String("could not prove"))) << e.message().toStdString();
+    }
 
     // libpq's default (sslmode=prefer) takes TLS where the server offers it.
     link = Database::connect(address(QStringLiteral("localhost"), QString()))->serverLink();

@@ -292,8 +292,11 @@ public:
                              QStringLiteral("The database server %1 refused the user name or password: %2")
                                  .arg(shown_, reason));
         // The server's certificate was checked (sslmode=verify-ca or
-        // verify-full) and did not prove that it is the server named.
-        if (reason.contains(QLatin1String("certificate")))
+        // verify-full) and did not prove that it is the server named, or
+        // there was no authority to check it against.
+        if (reason.contains(QLatin1String("server certificate")) ||
+            reason.contains(QLatin1String("certificate verify failed")) ||
+            reason.contains(QLatin1String("root certificate")))
             throw StoreError(ErrorKind::Unreachable,
                              QStringLiteral("The database server %1 could not prove that it is the server named in the "
                                             "address, so Scrivlo did not connect to it: %2")
@@ -392,7 +395,7 @@ public:
         ServerLink link;
         link.host = QString::fromUtf8(PQhost(conn_));
         link.address = QString::fromUtf8(PQhostaddr(conn_));
-        link.encrypted = PQsslInUse(conn_) == 1;
+        link.encrypted = PQsslInUse(conn_) == 1 || PQgssEncInUse(conn_) == 1;
         return link;
     }
 

@@ -44,7 +44,7 @@ QString passwordInAddressAdvice();
 struct ServerLink {
     QString host;            // the host name connected to, or the folder of a Unix socket
     QString address;         // the numeric address connected to; empty for a Unix socket
-    bool encrypted = false;  // TLS in use
+    bool encrypted = false;  // TLS (or GSSAPI encryption) in use
 };
 
 // True when the server is on this computer: reached through a Unix socket,
