@@ -16,6 +16,7 @@
 #include "crypto/ansi_codepage.h"
 #include "store/database.h"
 #include "store/private_file.h"
+#include "store/postgres/server_address.h"
 #include "store/recordset.h"
 
 #include <QElapsedTimer>
@@ -297,9 +298,12 @@ QString modeText(const QString& path)
 int init(const QString& uri, std::FILE* out, std::FILE* err)
 {
     if (!Database::isServerAddress(uri)) {
-        say(err, QStringLiteral("scrivlo-admin init: \"%1\" is not a postgresql:// URI; a file journal is made by "
+        // A connection string that libpq cannot read may hold a password
+        // where libpq could not find it: it is not repeated.
+        const bool mayHoldPassword = uri.contains(u'=') && !store::serverAddressProblem(uri).isEmpty();
+        say(err, QStringLiteral("scrivlo-admin init: %1 is not a postgresql:// URI; a file journal is made by "
                                 "\"scrivlo-admin copy\" or comes with the program.")
-                     .arg(uri));
+                     .arg(mayHoldPassword ? QStringLiteral("the address") : u'"' + uri + u'"'));
         return 2;
     }
     try {
@@ -464,6 +468,15 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
         "       scrivlo-admin backup SOURCE DEST\n"
         "SOURCE and TARGET are a journal file or a postgresql:// URI.\n"
         "DEST is a new file, private to its owner.");
+    // A password on the command line can be read by every user of the
+    // computer while the command runs: such an address is refused before
+    // anything is sent, and the message does not repeat it.
+    for (qsizetype i = 1; i < args.size(); ++i)
+        if (store::serverAddressHoldsPassword(args[i])) {
+            say(err, QStringLiteral("scrivlo-admin: the server address %1 holds a password. %2 Nothing was done.")
+                         .arg(store::printableServerAddress(args[i]), store::passwordInAddressAdvice()));
+            return 2;
+        }
     if (args.size() == 2 && args[0] == QLatin1String("init"))
         return init(args[1], out, err);
     if (args.size() == 3 && args[0] == QLatin1String("copy"))

@@ -8,6 +8,7 @@
 #include "app/shared.h"
 #include "store/database.h"
 #include "store/file_checks.h"
+#include "store/postgres/server_address.h"
 
 #include <QDir>
 #include <QFile>
@@ -167,16 +168,48 @@ void warnOfNetworkFileSystem(const QString& path)
 
 namespace {
 
+// A connection to a server on another computer without encryption works,
+// but whatever Scrivlo sends and receives crosses the network readable and
+// changeable on the way: said once per server and run, as the network file
+// system is.
+void warnOfUnencryptedServer(const store::Database& db)
+{
+    static QSet<QString> warned;
+    const std::optional<store::ServerLink> link = db.serverLink();
+    if (!link || link->encrypted || store::serverOnThisComputerFunction()(link->host, link->address) ||
+        warned.contains(db.path()))
+        return;
+    warned.insert(db.path());
+    messageBox(QStringLiteral("The connection to the database server %1 is not encrypted.").arg(db.path()) + crlf + crlf +
+                   QStringLiteral("Scrivlo will use it, but the user names, the password digests and every entry "
+                                  "cross the network as they are, where others can read or change them. Ask the "
+                                  "server's administrator to accept connections only with encryption (hostssl in "
+                                  "pg_hba.conf), and add sslmode=verify-full and the server's certificate authority "
+                                  "(sslrootcert=) to the address in scrivlo.conf (the README says how)."),
+               QStringLiteral("Connection Not Encrypted"), Buttons::OK, Icon::Exclamation);
+}
+
 // The journal on the server named by scrivlo.conf. A server that cannot be
 // used ends the run, as a database that cannot be found does: there is no
-// file to look for instead.
-bool openServerDatabase(const QString& uri)
+// file to look for instead. An address that holds a password is refused
+// before anything is sent: every user of the computer can read the file.
+bool openServerDatabase(const QString& uri, const QString& settingsFile)
 {
+    if (store::serverAddressHoldsPassword(uri)) {
+        messageBox(QStringLiteral("The server address in the settings file \"%1\" holds a password.")
+                           .arg(QDir::toNativeSeparators(settingsFile)) +
+                       crlf + crlf + store::passwordInAddressAdvice() + crlf + crlf +
+                       QStringLiteral("The program will now close."),
+                   QStringLiteral("Cannot Open Database"), Buttons::OK, Icon::Critical);
+        endProcess(1);
+        return false;
+    }
     try {
         auto db = store::Database::connect(uri);
         SharedValues& s = shared();
         s.SharedRecordset.reset();
         s.SharedDatabase = std::move(db);
+        warnOfUnencryptedServer(*s.SharedDatabase);
         return true;
     } catch (const store::StoreError& e) {
         messageBox(e.message() + crlf + crlf + QStringLiteral("The program will now close."),
@@ -195,7 +228,7 @@ bool locateAndOpenDatabase()
     const QString folder = services().programFolder();
     const DatabaseSettings settings = readDatabaseSettings(folder);
     if (!settings.server.isEmpty())
-        return openServerDatabase(settings.server);
+        return openServerDatabase(settings.server, realDatabasePath(QDir(folder).filePath(QLatin1String(settingsFileName))));
     QString path = settings.file.isEmpty() ? findDatabaseFile(folder) : realDatabasePath(settings.file);
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         // A file that cannot even be seen because the user lacks the group of

@@ -209,6 +209,11 @@ const QString& Database::path() const
     return engine_->name();
 }
 
+std::optional<ServerLink> Database::serverLink() const
+{
+    return engine_->serverLink();
+}
+
 void Database::setBeforeWrite(std::function<void(const char*)> hook)
 {
     engine_->beforeWrite = std::move(hook);

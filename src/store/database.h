@@ -11,12 +11,14 @@
 // was.
 #pragma once
 
+#include "store/postgres/server_address.h"
 #include "store/recordset.h"
 #include "store/store_error.h"
 
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace store {
@@ -37,11 +39,12 @@ public:
     static std::shared_ptr<Database> openToRead(const QString& path, int busyTimeoutMs = 3000);
 
     // Connects to a PostgreSQL server by a libpq connection URI
-    // (postgresql://user@host/database) and checks that its database holds
-    // the Scrivlo tables. Throws StoreError: Unreachable (naming the server
-    // and giving libpq's reason), AccessDenied (user name or password
-    // refused), NotFound (no such database), MissingTable (not a Scrivlo
-    // database).
+    // (postgresql://user@host/database) or key=value string and checks that
+    // its database holds the Scrivlo tables. Throws StoreError: Usage (an
+    // address that holds a password or that libpq cannot read: nothing is
+    // sent), Unreachable (naming the server and giving libpq's reason),
+    // AccessDenied (user name or password refused), NotFound (no such
+    // database), MissingTable (not a Scrivlo database).
     static std::shared_ptr<Database> connect(const QString& uri);
 
     // True for a postgresql:// or postgres:// URI; anything else is a file.
@@ -75,6 +78,9 @@ public:
     std::vector<qint64> backupTo(const QString& targetPath, const QStringList& countTables);
     // The file's path, or the server's address (without a password).
     const QString& path() const;
+    // For a journal on a server: where the connection goes and whether it is
+    // encrypted; nothing for a file.
+    std::optional<ServerLink> serverLink() const;
 
     // Test seam: called before every row written; throw from it to simulate a
     // failing disk or a crash part-way through a change.

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "store/dialect.h"
+#include "store/postgres/server_address.h"
 
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,8 @@ public:
     virtual void requireOpen() = 0;
     // The file's path or the server's address without a password.
     virtual const QString& name() const = 0;
+    // How the connection to a server travels; nothing for a file.
+    virtual std::optional<ServerLink> serverLink() const { return std::nullopt; }
 
     // The table of that name (any letter case) with its columns, or nullopt.
     virtual std::optional<TableInfo> lookupTable(const QString& name) = 0;

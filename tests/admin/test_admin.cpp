@@ -3,11 +3,14 @@
 // comes back byte for byte (several users, apostrophes, accented names,
 // bodies with every character code); sources that break the rules of names
 // and dates are refused by name with nothing written; targets that hold rows
-// are refused; init makes the tables only in an empty database; check counts.
-// A new file, a copy's or a backup's, gives "other" nothing under any umask.
-// A backup (file: SQLite's online backup; server: the copy's rows) holds the
-// same rows byte for byte, is consistent while another connection writes,
-// and leaves nothing behind and an existing file untouched when it fails.
+// are refused; init makes the tables only in an empty database; check counts;
+// an address holding a password is refused without showing it, and a server
+// that needs a password is reached through a service and the person's own
+// password file. A new file, a copy's or a backup's, gives "other" nothing
+// under any umask. A backup (file: SQLite's online backup; server: the copy's
+// rows) holds the same rows byte for byte, is consistent while another
+// connection writes, and leaves nothing behind and an existing file untouched
+// when it fails.
 #include "crypto/ansi_codepage.h"
 #include "pg_server.h"
 #include "store/database.h"
@@ -18,6 +21,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -517,4 +521,78 @@ TEST(Admin, ABackupInAFolderThatCannotBeWrittenIsRefusedWithAClearMessage)
                        .arg(locked));
     EXPECT_TRUE(namesIn(locked).isEmpty());
     ::chmod(QFile::encodeName(locked).constData(), 0755);
+
+TEST(Admin, AnAddressHoldingAPasswordIsRefusedWithoutShowingItAndNothingIsDone)
+{
+    // The role journal needs no password on the test server's socket: only
+    // the refusal keeps these addresses from being used.
+    TempServerDatabase server(false);
+    TempDatabase file;
+    QTemporaryDir dir;
+    const QString target = QDir(dir.path()).filePath(QStringLiteral("copy.mdb"));
+    const QString folder = testing_support::PgServer::instance().socketFolder();
+    const QString socket = QString::fromUtf8(QUrl::toPercentEncoding(folder));
+    const QString userInfo = QStringLiteral("postgresql://journal:pa?ss-Zq9@") + socket + u'/' + server.name();
+    const QString parameter = QStringLiteral("postgresql://journal@") + socket + u'/' + server.name() +
+                              QStringLiteral("?%70assword=Zq9pw");
+    const QString pairs = QStringLiteral("host=%1 dbname=%2 user=journal password=Zq9pw").arg(folder, server.name());
+    const QStringList runs[] = {
+        {QStringLiteral("init"), userInfo},
+        {QStringLiteral("check"), parameter},
+        {QStringLiteral("copy"), file.path(), userInfo},
+        {QStringLiteral("copy"), pairs, target},
+    };
+    for (const QStringList& args : runs) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const AdminRun r = admin(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String("holds a password"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String("~/.pgpass (mode 0600)")));
+        EXPECT_TRUE(r.err.contains(QLatin1String("pg_service.conf")));
+        EXPECT_TRUE(r.err.contains(QLatin1String("Nothing was done.")));
+        EXPECT_FALSE(r.err.contains(QLatin1String("Zq9"))) << r.err.toStdString();
+    }
+    // A connection string that libpq cannot read is not repeated either.
+    const AdminRun broken = admin({QStringLiteral("init"), QStringLiteral("host=db.example password='Zq9 pw")});
+    EXPECT_EQ(broken.exitCode, 2);
+    EXPECT_TRUE(broken.err.contains(QLatin1String("the address is not a postgresql:// URI"))) << broken.err.toStdString();
+    EXPECT_FALSE(broken.err.contains(QLatin1String("Zq9"))) << broken.err.toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(server.column(QStringLiteral("SELECT tablename::text FROM pg_tables WHERE schemaname = 'public'")).empty());
+    // Without the password the same address is used.
+    const AdminRun made = admin({QStringLiteral("init"), QStringLiteral("postgresql://journal@") + socket + u'/' + server.name()});
+    EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+}
+
+TEST(Admin, AServiceAndEachPersonsOwnPasswordFileReachAServerThatNeedsAPassword)
+{
+    testing_support::PgServer server(testing_support::PgServer::Options{true, false});
+    TempServerDatabase journal(server);
+    journal.addUser(QStringLiteral("alice"), QStringLiteral("pw"));
+    QTemporaryDir dir;
+    const QString services = QDir(dir.path()).filePath(QStringLiteral("pg_service.conf"));
+    QFile f(services);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[scrivlo]\nhost=127.0.0.1\nport=%1\ndbname=%2\nuser=journal\n")
+                .arg(server.port())
+                .arg(journal.name())
+                .toUtf8());
+    f.close();
+    qputenv("PGSERVICEFILE", QFile::encodeName(services));
+    const QString password = testing_support::PgServer::journalPassword();
+    testing_support::ScopedPasswordFile file(QStringLiteral("127.0.0.1:%1:*:journal:%2").arg(server.port()).arg(password),
+                                             0600);
+    const AdminRun checked = admin({QStringLiteral("check"), QStringLiteral("postgresql://?service=scrivlo")});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err.toStdString();
+    EXPECT_TRUE(checked.out.contains(QLatin1String("users:     1"))) << checked.out.toStdString();
+    // A password file that its group may read is ignored by libpq.
+    file.setMode(0640);
+    const AdminRun ignored = admin({QStringLiteral("check"), QStringLiteral("postgresql://?service=scrivlo")});
+    EXPECT_EQ(ignored.exitCode, 1);
+    EXPECT_TRUE(ignored.err.contains(QStringLiteral("did not read the password file \"%1\"").arg(file.path())))
+        << ignored.err.toStdString();
+    EXPECT_TRUE(ignored.err.contains(QLatin1String("chmod 600")));
+    EXPECT_FALSE(ignored.err.contains(password));
+    qunsetenv("PGSERVICEFILE");
 }

@@ -9,11 +9,13 @@
 #include "app/shared.h"
 #include "pg_server.h"
 #include "store/database.h"
+#include "store/postgres/server_address.h"
 #include "store/recordset.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <cctype>
 
@@ -269,4 +271,159 @@ TEST_F(ServerSettingTest, AServerDatabaseWithoutTheTablesIsNotAScrivloDatabaseAn
 {
     testing_support::TempServerDatabase empty(false);
     expectEndOfRun(empty.source(), QStringLiteral("so it is not a Scrivlo database."));
+}
+
+// ---------------------------------------------------------------- a safe server address
+
+struct PasswordCase {
+    const char* what;
+    const char* address;  // {socket}: the socket folder, percent-encoded; {folder}: as it is; {db}: the database
+};
+
+void PrintTo(const PasswordCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class PasswordInSettingsTest : public ServerSettingTest, public ::testing::WithParamInterface<PasswordCase> {};
+
+// The role journal needs no password on the test server's socket, so only
+// the refusal keeps such an address from being used.
+TEST_P(PasswordInSettingsTest, IsRefusedNamingTheSafePlacesWithoutShowingThePasswordAndEndsTheRun)
+{
+    testing_support::TempServerDatabase server;
+    const QString folder = testing_support::PgServer::instance().socketFolder();
+    const QString address = QString::fromUtf8(GetParam().address)
+                                .replace(QLatin1String("{socket}"), QString::fromUtf8(QUrl::toPercentEncoding(folder)))
+                                .replace(QLatin1String("{folder}"), folder)
+                                .replace(QLatin1String("{db}"), server.name());
+    expectEndOfRun(address, QStringLiteral("holds a password."));
+    ASSERT_EQ(script.messages().size(), 1u);
+    const QString text = script.messages().front().text;
+    EXPECT_TRUE(text.startsWith(QLatin1String("The server address in the settings file \""))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("scrivlo.conf")));
+    EXPECT_TRUE(text.contains(QLatin1String("~/.pgpass (mode 0600)")));
+    EXPECT_TRUE(text.contains(QLatin1String("pg_service.conf")));
+    EXPECT_TRUE(text.endsWith(QLatin1String("The program will now close.")));
+    EXPECT_FALSE(text.contains(QLatin1String("Zq9"))) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, PasswordInSettingsTest,
+    ::testing::Values(PasswordCase{"UserInfo", "postgresql://journal:Zq9pw@{socket}/{db}"},
+                      PasswordCase{"QuestionMark", "postgresql://journal:pa?ss-Zq9@{socket}/{db}"},
+                      PasswordCase{"EncodedParameter", "postgresql://journal@{socket}/{db}?%70assword=Zq9pw"},
+                      PasswordCase{"KeyValue", "host={folder} dbname={db} user=journal password=Zq9pw"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+namespace {
+
+// A server of this test program's own on TCP at 127.0.0.1, with passwords,
+// without TLS or with TLS only.
+testing_support::PgServer& tcpServer(bool tls)
+{
+    if (tls) {
+        static testing_support::PgServer secure(testing_support::PgServer::Options{true, true});
+        return secure;
+    }
+    static testing_support::PgServer plain(testing_support::PgServer::Options{true, false});
+    return plain;
+}
+
+} // namespace
+
+class ServerLinkTest : public LocateTest {
+protected:
+    ~ServerLinkTest() override { store::serverOnThisComputerFunction() = saved_; }
+
+    // The test's servers listen on the loopback only (no other address is
+    // reached from a test): a server on another computer is played by the
+    // decision that tells where a server is.
+    void playServerOnAnotherComputer()
+    {
+        store::serverOnThisComputerFunction() = [](const QString&, const QString&) { return false; };
+    }
+
+    // The journal on the server at the address, in scrivlo.conf; the
+    // log-in screen loaded twice (the second time as after "Log Off").
+    void openTwice(const QString& address)
+    {
+        QTemporaryDir programFolder;
+        writeSettings(programFolder.path(), address);
+        script.setProgramFolder(programFolder.path());
+        for (int load = 0; load < 2; ++load) {
+            showLogin();
+            EXPECT_EQ(openPath(), address);
+            EXPECT_TRUE(app::forms().get(ScreenId::Login).isVisible());
+            app::forms().unload(ScreenId::Login);
+            settle();
+        }
+        EXPECT_EQ(script.endProcessCalls(), 0);
+    }
+
+    std::function<bool(const QString&, const QString&)> saved_ = store::serverOnThisComputerFunction();
+};
+
+TEST_F(ServerLinkTest, APlainConnectionToAServerOnAnotherComputerIsUsedWithOneWarning)
+{
+    testing_support::PgServer& server = tcpServer(false);
+    testing_support::TempServerDatabase journal(server);
+    journal.addUser(QStringLiteral("Bob"), QStringLiteral("pw"));
+    testing_support::ScopedPasswordFile file(
+        QStringLiteral("*:%1:*:journal:%2").arg(server.port()).arg(testing_support::PgServer::journalPassword()), 0600);
+    const QString address =
+        QStringLiteral("host=127.0.0.1 port=%1 dbname=%2 user=journal").arg(server.port()).arg(journal.name());
+    playServerOnAnotherComputer();
+    script.expectMessage(QStringLiteral("The connection to the database server %1 is not encrypted.").arg(address) +
+                             app::crlf + app::crlf +
+                             QStringLiteral("Scrivlo will use it, but the user names, the password digests and every "
+                                            "entry cross the network as they are, where others can read or change "
+                                            "them. Ask the server's administrator to accept connections only with "
+                                            "encryption (hostssl in pg_hba.conf), and add sslmode=verify-full and the "
+                                            "server's certificate authority (sslrootcert=) to the address in "
+                                            "scrivlo.conf (the README says how)."),
+                         QStringLiteral("Connection Not Encrypted"), app::Icon::Exclamation);
+    openTwice(address);
+    EXPECT_EQ(script.messages().size(), 1u);
+}
+
+TEST_F(ServerLinkTest, APlainConnectionOnThisComputerIsNotWarnedOf)
+{
+    testing_support::PgServer& server = tcpServer(false);
+    testing_support::TempServerDatabase journal(server);
+    journal.addUser(QStringLiteral("Bob"), QStringLiteral("pw"));
+    testing_support::ScopedPasswordFile file(
+        QStringLiteral("*:%1:*:journal:%2").arg(server.port()).arg(testing_support::PgServer::journalPassword()), 0600);
+    openTwice(QStringLiteral("host=127.0.0.1 port=%1 dbname=%2 user=journal").arg(server.port()).arg(journal.name()));
+    EXPECT_TRUE(script.messages().empty());
+}
+
+TEST_F(ServerLinkTest, AVerifiedTlsConnectionToAServerOnAnotherComputerIsNotWarnedOf)
+{
+    testing_support::PgServer& server = tcpServer(true);
+    testing_support::TempServerDatabase journal(server);
+    journal.addUser(QStringLiteral("Bob"), QStringLiteral("pw"));
+    testing_support::ScopedPasswordFile file(
+        QStringLiteral("*:%1:*:journal:%2").arg(server.port()).arg(testing_support::PgServer::journalPassword()), 0600);
+    playServerOnAnotherComputer();
+    openTwice(QStringLiteral("host=localhost hostaddr=127.0.0.1 port=%1 dbname=%2 user=journal sslmode=verify-full "
+                             "sslrootcert=%3")
+                  .arg(server.port())
+                  .arg(journal.name(), server.caCertificate()));
+    EXPECT_TRUE(script.messages().empty());
+}
+
+TEST_F(ServerSettingTest, AServerWhoseCertificateDoesNotProveItsNameIsRefusedAndEndsTheRun)
+{
+    testing_support::PgServer& server = tcpServer(true);
+    testing_support::TempServerDatabase journal(server);
+    journal.addUser(QStringLiteral("Bob"), QStringLiteral("pw"));
+    testing_support::ScopedPasswordFile file(
+        QStringLiteral("*:%1:*:journal:%2").arg(server.port()).arg(testing_support::PgServer::journalPassword()), 0600);
+    expectEndOfRun(QStringLiteral("host=db.example hostaddr=127.0.0.1 port=%1 dbname=%2 user=journal "
+                                  "sslmode=verify-full sslrootcert=%3")
+                       .arg(server.port())
+                       .arg(journal.name(), server.caCertificate()),
+                   QStringLiteral("could not prove that it is the server named in the address, so Scrivlo did not "
+                                  "connect to it"));
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of what only the PostgreSQL engine has, on the test run's own real
-// server: connecting (a server that cannot be reached, refused credentials,
+// server (how it is reached safely is in test_server_connection.cpp):
+// connecting (a server that cannot be reached, refused credentials,
 // a database without the Scrivlo tables), making the tables, two computers
 // at once kept apart by the server's unique indexes, how texts are kept, and
 // a dropped connection that the store reconnects once the server is back.
@@ -73,23 +74,18 @@ TEST(Server, ConnectingToWhatIsNotAUsableScrivloDatabaseSaysWhy)
         QString uri;
         ErrorKind kind;
         QStringList says;     // parts of the message
-        QString secret;       // never in the message
     } cases[] = {
         {"no server listening", QStringLiteral("postgresql:///journal?host=%1").arg(nowhere.path()), ErrorKind::Unreachable,
          {QStringLiteral("The database server postgresql:///journal?host=%1 cannot be reached: ").arg(nowhere.path()),
-          QStringLiteral("No such file or directory")},
-         {}},
-        {"wrong password", server.uri(empty.name(), QStringLiteral("needs_password")) + QStringLiteral("&password=wrong"),
-         ErrorKind::AccessDenied, {QStringLiteral("refused the user name or password"), QStringLiteral("needs_password")},
-         QStringLiteral("password=wrong")},
+          QStringLiteral("No such file or directory")}},
         {"no password", server.uri(empty.name(), QStringLiteral("needs_password")), ErrorKind::AccessDenied,
-         {QStringLiteral("refused the user name or password")}, {}},
+         {QStringLiteral("refused the user name or password")}},
         {"no such role", server.uri(empty.name(), QStringLiteral("nobody")), ErrorKind::AccessDenied,
-         {QStringLiteral("nobody")}, {}},
+         {QStringLiteral("nobody")}},
         {"no such database", server.uri(QStringLiteral("no_such_journal")), ErrorKind::NotFound,
-         {QStringLiteral("no_such_journal")}, {}},
+         {QStringLiteral("no_such_journal")}},
         {"a database without the Scrivlo tables", empty.source(), ErrorKind::MissingTable,
-         {QStringLiteral("has no table \"Users\", so it is not a Scrivlo database.")}, {}},
+         {QStringLiteral("has no table \"Users\", so it is not a Scrivlo database.")}},
     };
     // No password file of the user's may answer for the test.
     qputenv("PGPASSFILE", "/dev/null");
@@ -99,9 +95,6 @@ TEST(Server, ConnectingToWhatIsNotAUsableScrivloDatabaseSaysWhy)
         EXPECT_EQ(int(e.kind()), int(c.kind)) << e.message().toStdString();
         for (const QString& part : c.says)
             EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString() << "\nlacks: " << part.toStdString();
-        if (!c.secret.isEmpty()) {
-            EXPECT_FALSE(e.message().contains(c.secret)) << e.message().toStdString();
-        }
     }
     qunsetenv("PGPASSFILE");
 }

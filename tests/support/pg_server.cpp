@@ -11,8 +11,12 @@
 #include <QRegularExpression>
 #include <libpq-fe.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testing_support {
@@ -74,11 +78,32 @@ QString serverSql(const QString& sql)
     return out;
 }
 
+// A TCP port on 127.0.0.1 that nothing listens on now: the system picks one
+// for a socket bound to port 0. Another program may take it before the
+// server does; start() then tries another.
+int freeLoopbackPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0)
+        throw std::runtime_error("cannot make a socket to find a free port");
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t length = sizeof a;
+    const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0;
+    ::close(s);
+    if (!ok)
+        throw std::runtime_error("cannot find a free port on 127.0.0.1");
+    return ntohs(a.sin_port);
+}
+
 } // namespace
 
 PgServer& PgServer::instance()
 {
-    static PgServer server;
+    static PgServer server(Options{});
     return server;
 }
 
@@ -108,7 +133,12 @@ void PgServer::runTool(const QString& program, const QStringList& args) const
         throw std::runtime_error(QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(p.readAll())).toStdString());
 }
 
-PgServer::PgServer()
+PgServer::PgServer(const Options& options) : options_(options)
+{
+    setUp();
+}
+
+void PgServer::setUp()
 {
     if (!dir_.isValid())
         throw std::runtime_error("cannot make a folder for the test server");
@@ -130,16 +160,85 @@ PgServer::PgServer()
                                        QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--no-locale"),
                                        QStringLiteral("--auth=trust"), QStringLiteral("--no-sync")});
     // A role that needs a password, for the tests of refused credentials:
-    // every other role is trusted on the socket.
+    // every other role is trusted on the socket. Over TCP every role needs
+    // its password; with TLS, TCP is accepted only with TLS.
+    QByteArray rules = "local all needs_password scram-sha-256\nlocal all all trust\n";
+    if (options_.tcp)
+        rules += options_.tls ? "hostssl all all 127.0.0.1/32 scram-sha-256\n" : "host all all 127.0.0.1/32 scram-sha-256\n";
     QFile hba(data + QStringLiteral("/pg_hba.conf"));
     if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write pg_hba.conf");
-    hba.write("local all needs_password scram-sha-256\nlocal all all trust\n");
+    hba.write(rules);
     hba.close();
-    start();
+    if (options_.tls)
+        makeCertificates();
+    // Another program may take the free port before the server does: then
+    // another one.
+    for (int attempt = 0;; ++attempt) {
+        if (options_.tcp)
+            port_ = freeLoopbackPort();
+        try {
+            start();
+            break;
+        } catch (const std::runtime_error&) {
+            if (!options_.tcp || attempt == 2)
+                throw;
+        }
+    }
     watchForAnAbruptEnd();
-    exec(QStringLiteral("postgres"),
-         QStringLiteral("CREATE ROLE needs_password LOGIN PASSWORD 'right'; CREATE ROLE journal LOGIN;"));
+    exec(QStringLiteral("postgres"), QStringLiteral("CREATE ROLE needs_password LOGIN PASSWORD 'right'; CREATE ROLE journal "
+                                                    "LOGIN PASSWORD '%1';")
+                                         .arg(journalPassword()));
+}
+
+// A certificate authority and a certificate for "localhost" signed by it,
+// made with the openssl program in the server's folder. The server's key
+// belongs to the user the server runs as, readable by it alone, as
+// PostgreSQL demands.
+void PgServer::makeCertificates()
+{
+    QFile config(folder_ + QStringLiteral("/tls.cnf"));
+    if (!config.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the test server's openssl settings");
+    config.write("[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = unused\n"
+                 "[authority]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
+                 "subjectKeyIdentifier = hash\n"
+                 "[server]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature, keyEncipherment\n"
+                 "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:localhost\n");
+    config.close();
+    auto openssl = [this](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(folder_);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("openssl"), args);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            throw std::runtime_error(
+                QStringLiteral("openssl %1 failed: %2").arg(args.join(u' '), QString::fromLocal8Bit(p.readAll())).toStdString());
+    };
+    openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"), QStringLiteral("tls.cnf"),
+             QStringLiteral("-extensions"), QStringLiteral("authority"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+             QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+             QStringLiteral("ca.crt"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+             QStringLiteral("/CN=Scrivlo test certificate authority")});
+    openssl({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-config"), QStringLiteral("tls.cnf"),
+             QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+             QStringLiteral("server.key"), QStringLiteral("-out"), QStringLiteral("server.csr"), QStringLiteral("-subj"),
+             QStringLiteral("/CN=localhost")});
+    openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+             QStringLiteral("-CA"), QStringLiteral("ca.crt"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+             QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), QStringLiteral("server.crt"), QStringLiteral("-days"),
+             QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("tls.cnf"), QStringLiteral("-extensions"),
+             QStringLiteral("server")});
+    const QByteArray key = QFile::encodeName(folder_ + QStringLiteral("/server.key"));
+    const QByteArray certificate = QFile::encodeName(folder_ + QStringLiteral("/server.crt"));
+    if (::chmod(key.constData(), 0600) != 0 || ::chmod(certificate.constData(), 0644) != 0)
+        throw std::runtime_error("cannot set the modes of the test server's certificate files");
+    if (!runAs_.isEmpty()) {
+        const passwd* pw = getpwnam(runAs_.toLocal8Bit().constData());
+        if (!pw || ::chown(key.constData(), pw->pw_uid, pw->pw_gid) != 0 ||
+            ::chown(certificate.constData(), pw->pw_uid, pw->pw_gid) != 0)
+            throw std::runtime_error("cannot hand the test server's certificate files to " + runAs_.toStdString());
+    }
 }
 
 // A test program that crashes or is killed runs no destructor: a small
@@ -157,9 +256,13 @@ void PgServer::watchForAnAbruptEnd() const
 
 void PgServer::start()
 {
-    const QString options = QStringLiteral("-c listen_addresses='' -k %1 -c fsync=off -c full_page_writes=off "
-                                           "-c synchronous_commit=off -c max_connections=40")
-                                .arg(folder_);
+    QString options = QStringLiteral("-k '%1' -c fsync=off -c full_page_writes=off -c synchronous_commit=off "
+                                     "-c max_connections=40")
+                          .arg(folder_);
+    if (options_.tls)
+        options += QStringLiteral(" -c ssl=on -c ssl_cert_file='%1/server.crt' -c ssl_key_file='%1/server.key'").arg(folder_);
+    options += options_.tcp ? QStringLiteral(" -c listen_addresses='127.0.0.1' -p %1").arg(port_)
+                            : QStringLiteral(" -c listen_addresses=''");
     runTool(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("-l"),
                                        folder_ + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("-o"),
                                        options, QStringLiteral("start")});
@@ -184,7 +287,8 @@ PgServer::~PgServer()
 
 QString PgServer::uri(const QString& database, const QString& user) const
 {
-    return QStringLiteral("postgresql:///%1?host=%2&user=%3").arg(database, folder_, user);
+    const QString address = QStringLiteral("postgresql:///%1?host=%2&user=%3").arg(database, folder_, user);
+    return options_.tcp ? address + QStringLiteral("&port=%1").arg(port_) : address;
 }
 
 QString PgServer::createEmptyDatabase()
@@ -206,13 +310,47 @@ void PgServer::exec(const QString& database, const QString& sql) const
         throw std::runtime_error("test SQL failed: " + err);
 }
 
-TempServerDatabase::TempServerDatabase(bool withTables)
+TempServerDatabase::TempServerDatabase(bool withTables) : TempServerDatabase(PgServer::instance(), withTables) {}
+
+TempServerDatabase::TempServerDatabase(PgServer& server, bool withTables) : server_(&server)
 {
-    PgServer& server = PgServer::instance();
     name_ = server.createEmptyDatabase();
     uri_ = server.uri(name_, QStringLiteral("journal"));
     if (withTables)
         store::createServerDatabase(uri_);
+}
+
+ScopedPasswordFile::ScopedPasswordFile(const QString& line, int mode)
+{
+    if (!dir_.isValid())
+        throw std::runtime_error("cannot make a folder for a password file");
+    hadFormer_ = qEnvironmentVariableIsSet("PGPASSFILE");
+    former_ = qgetenv("PGPASSFILE");
+    QFile f(path());
+    if (!f.open(QIODevice::WriteOnly) || f.write((line + u'\n').toUtf8()) < 0)
+        throw std::runtime_error("cannot write a password file");
+    f.close();
+    setMode(mode);
+    qputenv("PGPASSFILE", QFile::encodeName(path()));
+}
+
+ScopedPasswordFile::~ScopedPasswordFile()
+{
+    if (hadFormer_)
+        qputenv("PGPASSFILE", former_);
+    else
+        qunsetenv("PGPASSFILE");
+}
+
+QString ScopedPasswordFile::path() const
+{
+    return dir_.filePath(QStringLiteral("pgpass"));
+}
+
+void ScopedPasswordFile::setMode(int mode) const
+{
+    if (::chmod(QFile::encodeName(path()).constData(), mode_t(mode)) != 0)
+        throw std::runtime_error("cannot set the mode of a password file");
 }
 
 std::shared_ptr<store::Database> TempServerDatabase::open() const
@@ -222,7 +360,7 @@ std::shared_ptr<store::Database> TempServerDatabase::open() const
 
 void TempServerDatabase::exec(const QString& sql) const
 {
-    PgServer::instance().exec(name_, serverSql(sql));
+    server_->exec(name_, serverSql(sql));
 }
 
 std::vector<QVariant> TempServerDatabase::column(const QString& sql, const std::vector<QVariant>& params) const

@@ -13,6 +13,13 @@
 //
 // Each TempServerDatabase is a fresh database of its own on that server, with
 // the Scrivlo tables made by the store, so tests never see each other's rows.
+//
+// Tests of how a server is reached start servers of their own with options:
+// listening on TCP as well (on 127.0.0.1 only, at a free port), where every
+// connection needs a password, and TLS with a certificate authority and a
+// server certificate that the test makes with the openssl program. Files
+// that the server must read lie in its own folder and belong to the user it
+// runs as (the key with mode 0600).
 #pragma once
 
 #include "test_journal.h"
@@ -25,10 +32,26 @@ namespace testing_support {
 
 class PgServer {
 public:
+    struct Options {
+        // Also listen on TCP at 127.0.0.1 (no other address) on a free port.
+        // Every connection over TCP needs a password (scram-sha-256): the
+        // role "journal" has journalPassword().
+        bool tcp = false;
+        // TLS on, with a certificate for the host name "localhost" signed by
+        // a certificate authority made for this server (caCertificate()).
+        // Connections over TCP are then accepted with TLS only (hostssl).
+        bool tls = false;
+    };
+
     // The server of this test run, started when first asked for. Throws
     // std::runtime_error with initdb's or pg_ctl's output when it cannot start.
     static PgServer& instance();
+    // A server of the test's own, started at once and stopped and removed
+    // when the object goes.
+    explicit PgServer(const Options& options);
     ~PgServer();
+    PgServer(const PgServer&) = delete;
+    PgServer& operator=(const PgServer&) = delete;
 
     // postgresql:///<database>?host=<socket folder>&user=<user>
     QString uri(const QString& database, const QString& user = QStringLiteral("postgres")) const;
@@ -41,9 +64,17 @@ public:
     void start();
     bool running() const { return running_; }
     const QString& socketFolder() const { return folder_; }
+    // With Options::tcp: the port on 127.0.0.1, and the password of the role
+    // "journal" over TCP.
+    int port() const { return port_; }
+    static QString journalPassword() { return QStringLiteral("Kv7-journal?pass"); }
+    // With Options::tls: the file of the certificate authority that signed
+    // the server's certificate (what a client names by sslrootcert=).
+    QString caCertificate() const { return folder_ + QStringLiteral("/ca.crt"); }
 
 private:
-    PgServer();
+    void setUp();
+    void makeCertificates();
     QString pgBin(const QString& program) const;
     // Runs one of PostgreSQL's programs, as the unprivileged user when root.
     void runTool(const QString& program, const QStringList& args) const;
@@ -52,6 +83,8 @@ private:
     QTemporaryDir dir_;
     QString folder_;
     QString runAs_;  // empty unless the tests run as root
+    Options options_;
+    int port_ = 5432;
     bool running_ = false;
     int databases_ = 0;
 };
@@ -61,6 +94,9 @@ class TempServerDatabase : public TestJournal {
 public:
     // withTables = false leaves the database empty (no Scrivlo tables).
     explicit TempServerDatabase(bool withTables = true);
+    // The same on a server of the test's own; source() reaches it through
+    // its Unix socket, where the role "journal" needs no password.
+    explicit TempServerDatabase(PgServer& server, bool withTables = true);
 
     EngineKind kind() const override { return EngineKind::Server; }
     QString source() const override { return uri_; }
@@ -73,8 +109,28 @@ public:
     std::vector<QVariant> column(const QString& sql, const std::vector<QVariant>& params = {}) const override;
 
 private:
+    PgServer* server_;
     QString name_;
     QString uri_;
+};
+
+// A password file of the test's own, named by PGPASSFILE while the object
+// lives (libpq reads it at every connection, also in a child process
+// started meanwhile); the variable's former value comes back afterwards.
+class ScopedPasswordFile {
+public:
+    // One line host:port:database:user:password, and the file's mode.
+    ScopedPasswordFile(const QString& line, int mode);
+    ~ScopedPasswordFile();
+    ScopedPasswordFile(const ScopedPasswordFile&) = delete;
+    ScopedPasswordFile& operator=(const ScopedPasswordFile&) = delete;
+    QString path() const;
+    void setMode(int mode) const;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray former_;
+    bool hadFormer_ = false;
 };
 
 } // namespace testing_support

@@ -15,13 +15,16 @@
 #include "store/postgres/postgres_engine.h"
 
 #include "crypto/ansi_codepage.h"
+#include "store/postgres/server_address.h"
 #include "store/store_error.h"
 
+#include <QFile>
 #include <QHash>
-#include <QRegularExpression>
 #include <libpq-fe.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace store::detail {
 
@@ -241,11 +244,22 @@ private:
 
 class PostgresEngine : public Engine {
 public:
-    explicit PostgresEngine(const QString& uri) : uri_(uri), shown_(shownServerAddress(uri)) {}
+    explicit PostgresEngine(const QString& uri) : uri_(uri), shown_(printableServerAddress(uri)) {}
     ~PostgresEngine() override { close(); }
 
     void connect()
     {
+        // Nothing is sent to a server named by an address that holds a
+        // password, nor by one that libpq cannot read (whose reason could
+        // repeat a password).
+        const QString problem = serverAddressProblem(uri_);
+        if (!problem.isEmpty())
+            throw StoreError(ErrorKind::Usage,
+                             QStringLiteral("The address of the database server cannot be read: %1").arg(problem));
+        if (serverAddressHoldsPassword(uri_))
+            throw StoreError(ErrorKind::Usage, QStringLiteral("The address of the database server %1 holds a password.")
+                                                       .arg(shown_) +
+                                                   u' ' + passwordInAddressAdvice());
         const QByteArray u = uri_.toUtf8();
         // Keywords after dbname override the URI; before it, the URI wins.
         const char* keys[] = {"connect_timeout", "application_name", "dbname", "client_encoding", nullptr};
@@ -262,18 +276,65 @@ public:
     {
         const QString reason = reasonOf(conn_);
         const bool needsPassword = PQconnectionNeedsPassword(conn_);
+        const QString ignoredFile = needsPassword ? ignoredPasswordFile() : QString();
         PQfinish(conn_);
         conn_ = nullptr;
+        if (!ignoredFile.isEmpty())
+            throw StoreError(
+                ErrorKind::AccessDenied,
+                QStringLiteral("The database server %1 asks for a password, and libpq did not read the password file "
+                               "\"%2\", because users other than its owner may read it. Make it readable by its owner "
+                               "only (chmod 600) and try again. libpq says: %3")
+                    .arg(shown_, ignoredFile, reason));
         if (needsPassword || reason.contains(QLatin1String("authentication failed")) ||
             (reason.contains(QLatin1String("role \"")) && reason.contains(QLatin1String("does not exist"))))
             throw StoreError(ErrorKind::AccessDenied,
                              QStringLiteral("The database server %1 refused the user name or password: %2")
+                                 .arg(shown_, reason));
+        // The server's certificate was checked (sslmode=verify-ca or
+        // verify-full) and did not prove that it is the server named, or
+        // there was no authority to check it against.
+        if (reason.contains(QLatin1String("server certificate")) ||
+            reason.contains(QLatin1String("certificate verify failed")) ||
+            reason.contains(QLatin1String("root certificate")))
+            throw StoreError(ErrorKind::Unreachable,
+                             QStringLiteral("The database server %1 could not prove that it is the server named in the "
+                                            "address, so Scrivlo did not connect to it: %2")
+                                 .arg(shown_, reason));
+        if (reason.contains(QLatin1String("no pg_hba.conf entry")))
+            throw StoreError(ErrorKind::AccessDenied,
+                             QStringLiteral("The database server %1 does not accept this connection (its pg_hba.conf has "
+                                            "no line for it): %2")
+                                 .arg(shown_, reason));
+        if (reason.contains(QLatin1String("does not support SSL")))
+            throw StoreError(ErrorKind::Unreachable,
+                             QStringLiteral("The database server %1 offers no encrypted connection, and the address asks "
+                                            "for one (sslmode): %2")
                                  .arg(shown_, reason));
         if (reason.contains(QLatin1String("database \"")) && reason.contains(QLatin1String("does not exist")))
             throw StoreError(ErrorKind::NotFound, QStringLiteral("The database server %1 has no such database: %2")
                                                       .arg(shown_, reason));
         throw StoreError(ErrorKind::Unreachable,
                          QStringLiteral("The database server %1 cannot be reached: %2").arg(shown_, reason));
+    }
+
+    // The password file that libpq looked in and ignored because its group
+    // or others may read it (libpq then only warns on the standard error,
+    // which a desktop program has nowhere to show); empty text otherwise.
+    QString ignoredPasswordFile() const
+    {
+        QString file;
+        if (PQconninfoOption* options = PQconninfo(conn_)) {
+            for (const PQconninfoOption* o = options; o->keyword; ++o)
+                if (std::strcmp(o->keyword, "passfile") == 0 && o->val)
+                    file = QString::fromUtf8(o->val);
+            PQconninfoFree(options);
+        }
+        struct stat info {};
+        if (file.isEmpty() || ::stat(QFile::encodeName(file).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            !(info.st_mode & (S_IRWXG | S_IRWXO)))
+            return {};
+        return file;
     }
 
     // Settings of every session: waits for another computer's change at most
@@ -326,6 +387,17 @@ public:
     }
 
     const QString& name() const override { return shown_; }
+
+    std::optional<ServerLink> serverLink() const override
+    {
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK)
+            return std::nullopt;
+        ServerLink link;
+        link.host = QString::fromUtf8(PQhost(conn_));
+        link.address = QString::fromUtf8(PQhostaddr(conn_));
+        link.encrypted = PQsslInUse(conn_) == 1 || PQgssEncInUse(conn_) == 1;
+        return link;
+    }
 
     [[noreturn]] void fail(PGresult* r, const QString& doing)
     {
@@ -811,18 +883,6 @@ QString readText(const char* utf8, int length)
         }
     }
     return out;
-}
-
-QString shownServerAddress(const QString& uri)
-{
-    QString shown = uri;
-    static const QRegularExpression userPassword(QStringLiteral("^(postgres(?:ql)?://[^:/@?]*):[^@/?]*@"));
-    static const QRegularExpression passwordParameter(QStringLiteral("([?&])password=[^&]*(&|$)"));
-    shown.replace(userPassword, QStringLiteral("\\1@"));
-    shown.replace(passwordParameter, QStringLiteral("\\1"));
-    if (shown.endsWith(u'?') || shown.endsWith(u'&'))
-        shown.chop(1);
-    return shown;
 }
 
 std::shared_ptr<Engine> openServer(const QString& uri)

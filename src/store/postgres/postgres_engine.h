@@ -28,17 +28,17 @@
 
 namespace store::detail {
 
-// Connects to the server named by a libpq URI and checks that its database
-// holds the Scrivlo tables. Throws StoreError: Unreachable (with libpq's
-// reason), AccessDenied, MissingTable ("not a Scrivlo database").
+// Connects to the server named by a libpq connection string (a URI or
+// key=value pairs) and checks that its database holds the Scrivlo tables.
+// Throws StoreError: Usage (an address that libpq cannot read, or one that
+// holds a password: refused before anything is sent), Unreachable (with
+// libpq's reason; also a server whose certificate does not prove who it
+// is), AccessDenied, MissingTable ("not a Scrivlo database").
 std::shared_ptr<Engine> openServer(const QString& uri);
 
 // Creates the Scrivlo tables, indexes and function in an empty database; a
 // database that already holds tables is refused. One transaction.
 void createServerTables(const QString& uri);
-
-// The URI with any password taken out, for messages and Database::path().
-QString shownServerAddress(const QString& uri);
 
 // The text as stored on the server, and back.
 QString storedText(const QString& text);
