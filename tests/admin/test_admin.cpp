@@ -521,6 +521,7 @@ TEST(Admin, ABackupInAFolderThatCannotBeWrittenIsRefusedWithAClearMessage)
                        .arg(locked));
     EXPECT_TRUE(namesIn(locked).isEmpty());
     ::chmod(QFile::encodeName(locked).constData(), 0755);
+}
 
 TEST(Admin, AnAddressHoldingAPasswordIsRefusedWithoutShowingItAndNothingIsDone)
 {
