@@ -96,7 +96,10 @@ namespace detail {
 //   that Scrivlo reported done cannot bring the journal's contents back.
 //   (EXTRA, needed with DELETE, also syncs the folder after deleting the
 //   journal; nothing is deleted in TRUNCATE mode, so it would add nothing.)
-//   The power-cut tests show both.
+//   The power-cut tests show both. When only that last sync fails, the file
+//   holds the save although SQLite reports it failed: the layer under the
+//   connection (sqlite/journal_vfs.h) then puts the journal back, so that
+//   the save is undone and the failure true.
 QString applyFileSettings(Connection& c)
 {
     auto run = [&c](const char* sql, QString* result) -> int {

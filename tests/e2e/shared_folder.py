@@ -131,6 +131,7 @@ class Members:
 
     def __init__(self, names):
         self.names = []
+        self.processes = []
         self.tools = tempfile.mkdtemp(prefix="scrivlo-members-")
         os.chmod(self.tools, 0o755)
         with open(os.path.join(self.tools, "racer.py"), "w") as f:
@@ -162,13 +163,21 @@ class Members:
                               env=self.env(), cwd=self.tools, **kwargs)
 
     def start(self, name, args):
-        return subprocess.Popen(self.command(name, args), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True, env=self.env(), cwd=self.tools)
+        process = subprocess.Popen(self.command(name, args), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, env=self.env(), cwd=self.tools)
+        self.processes.append(process)
+        return process
 
     def uid(self, name):
         return pwd.getpwnam(name).pw_uid
 
     def close(self):
+        # A member's process still running (a step failed) would keep its
+        # user from being removed.
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
         for name in self.names:
             subprocess.run(["userdel", name], capture_output=True)
         self.names = []
