@@ -537,8 +537,11 @@ def day(program, make_blank_db, schema, folder):
         code = p.wait_exit()
         s.check(code == 0, "the program to end with exit code 0", code)
         left_over = sorted(os.listdir(app))
-        s.check(left_over == ["scrivlo", "scrivlo.mdb"], "no journal or other file left beside the program",
-                left_over)
+        # The rollback journal stays beside the database between saves, empty.
+        journal = os.path.join(app, "scrivlo.mdb-journal")
+        s.check(left_over == ["scrivlo", "scrivlo.mdb", "scrivlo.mdb-journal"] and os.path.getsize(journal) == 0,
+                "nothing left beside the program but the database and its empty journal",
+                [(name, os.path.getsize(os.path.join(app, name))) for name in left_over])
 
     return s.run(body)
 
@@ -711,7 +714,10 @@ def letter_case(program, make_blank_db, schema, folder):
         d.click(login, *at(LOGIN, "cmdExit"))
         s.check(p.wait_exit() == 0, "exit code 0", p.process.returncode)
         files = sorted(os.listdir(app))
-        s.check(files == ["Scrivlo.MDB", "scrivlo"], "only the program and Scrivlo.MDB", files)
+        # (The user added was saved: the database's journal stays, empty.)
+        s.check(files == ["Scrivlo.MDB", "Scrivlo.MDB-journal", "scrivlo"] and
+                os.path.getsize(os.path.join(app, "Scrivlo.MDB-journal")) == 0,
+                "only the program, Scrivlo.MDB and its empty journal", files)
 
     return s.run(body)
 
@@ -1091,7 +1097,7 @@ TEST_MARK = "/var/lib/.scrivlo-e2e-package-test"
 DATA = "/var/lib/scrivlo"
 INTERRUPTED_SAVE = b"journal of an interrupted save"
 # How many times each kind of run of the maintainer scripts is raced. The
-# scripts before this version lost the race in nearly every trial.
+# scripts before this version lost the race to new names in every trial.
 RACE_TRIALS = 12
 
 
@@ -1117,10 +1123,12 @@ def give(path, mode, group="scrivlo"):
 
 def race_the_scripts(s, members, racer, roots_own, control, blank):
     """The package's own preinst and postinst (from the .deb), run as dpkg
-    runs them on this machine, in the three situations where they make
-    something new in /var/lib/scrivlo, each RACE_TRIALS times while the racer
-    tries to swap every new name there for a link to root's own file or
-    folder. Afterwards the 1.0 layout that step 7a installed is put back."""
+    runs them on this machine, in the situations where they make something
+    new in /var/lib/scrivlo or change the mode of what is there, each
+    RACE_TRIALS times while the racer tries to swap every new name there
+    (and, where the scripts change the database's mode, the database's own
+    name) for a link to root's own file or folder. Afterwards the 1.0 layout
+    that step 7a installed is put back."""
     preinst, postinst = os.path.join(control, "preinst"), os.path.join(control, "postinst")
     database = os.path.join(DATA, "scrivlo.mdb")
     old_copy = "/usr/lib/scrivlo/scrivlo.mdb"
@@ -1136,6 +1144,19 @@ def race_the_scripts(s, members, racer, roots_own, control, blank):
         os.mkdir(DATA)
         give(DATA, 0o2770)
 
+    def old_folder_in_use(n):
+        """The 1.0 folder and a database in use there (664), the link beside
+        the program."""
+        clear()
+        os.mkdir(DATA)
+        give(DATA, 0o2775)
+        shutil.copyfile(blank, database)
+        set_marker(database, 2000 + n)
+        give(database, 0o664)
+        if os.path.lexists(old_copy):
+            os.remove(old_copy)
+        os.symlink("../../../var/lib/scrivlo/scrivlo.mdb", old_copy)
+
     def old_layout_with_journal(n):
         clear()
         os.mkdir(DATA)
@@ -1149,13 +1170,27 @@ def race_the_scripts(s, members, racer, roots_own, control, blank):
         with open(old_copy + "-journal", "wb") as f:
             f.write(INTERRUPTED_SAVE)
 
+    def root_owned_database():
+        s.check(os.path.isfile(database) and not os.path.islink(database) and
+                owner_group_mode(database) == ("root", "scrivlo", "660"),
+                "the database a file of root's, group scrivlo, 660",
+                owner_group_mode(database) if os.path.lexists(database) else "none")
+
     def blank_placed(n):
+        root_owned_database()
         s.check(sorted(os.listdir(DATA)) == ["scrivlo.mdb"], "only the database in the folder",
                 sorted(os.listdir(DATA)))
         with open(database, "rb") as f, open(blank, "rb") as g:
             s.check(f.read() == g.read(), "the blank database", database)
 
+    def tightened(n):
+        root_owned_database()
+        s.check(sorted(os.listdir(DATA)) == ["scrivlo.mdb"], "only the database in the folder",
+                sorted(os.listdir(DATA)))
+        s.check(header_marker(database) == 2000 + n, "the database in use kept", header_marker(database))
+
     def journal_carried(n):
+        root_owned_database()
         s.check(sorted(os.listdir(DATA)) == ["scrivlo.mdb", "scrivlo.mdb-journal"],
                 "the database and its journal in the folder, nothing else", sorted(os.listdir(DATA)))
         journal = database + "-journal"
@@ -1167,35 +1202,46 @@ def race_the_scripts(s, members, racer, roots_own, control, blank):
                 header_marker(database))
         s.check(not os.path.lexists(old_copy), "nothing left in /usr/lib/scrivlo", os.listdir("/usr/lib/scrivlo"))
 
+    def attacked(n):
+        # The member may have renamed the database away before the folder
+        # became sticky (1.0's folder let it): what stands where is the
+        # member's doing; root's own file is what is checked.
+        pass
+
+    upgrade_from_10 = [[preinst, "upgrade", "1.0"], [postinst, "configure", "1.0"]]
+    # (what, prepare, scripts, the name swapped back and forth, what must be there after)
     kinds = (
-        ("a first installation", fresh, [[postinst, "configure"]], blank_placed),
+        ("a first installation", fresh, [[postinst, "configure"]], None, blank_placed),
         ("an upgrade from 1.1 whose database was removed", without_database,
-         [[preinst, "upgrade", "1.1"], [postinst, "configure", "1.1"]], blank_placed),
+         [[preinst, "upgrade", "1.1"], [postinst, "configure", "1.1"]], None, blank_placed),
         ("an upgrade from 1.0 with a database and its journal where the link was", old_layout_with_journal,
-         [[preinst, "upgrade", "1.0"], [postinst, "configure", "1.0"]], journal_carried),
+         upgrade_from_10, None, journal_carried),
+        ("an upgrade from 1.0 whose database (664) is in use", old_folder_in_use, upgrade_from_10, None, tightened),
+        ("the same, the database's name swapped with a link all the while", old_folder_in_use, upgrade_from_10,
+         "scrivlo.mdb", attacked),
     )
     tried_in_all = 0
     for n in range(RACE_TRIALS):
-        for what, prepare, scripts, placed in kinds:
+        for what, prepare, scripts, toggled, after in kinds:
             prepare(n)
-            race = Racer(s, members, racer, DATA, roots_own)
+            race = Racer(s, members, racer, DATA, roots_own, toggled)
             for script in scripts:
                 run_as_root(s, script)
             tried, taken = race.stop()
             when = f"after {what} (trial {n + 1})"
             roots_own.check(s, when)
-            s.check(taken == 0, f"no name in the folder taken by the member {when}", f"{taken} taken")
-            s.check(tried >= 1, f"the member to have tried to take the new names {when}", "no try")
+            if toggled:
+                s.check(tried >= 1, f"the member to have swapped the database's name {when}", "no swap")
+            else:
+                s.check(taken == 0, f"no name in the folder taken by the member {when}", f"{taken} taken")
+                if after is not tightened:  # nothing new is made there
+                    s.check(tried >= 1, f"the member to have tried to take the new names {when}", "no try")
             tried_in_all += tried
             s.check(owner_group_mode(DATA) == ("root", "scrivlo", "3770"), f"the folder root's, scrivlo, 3770 {when}",
                     owner_group_mode(DATA))
-            s.check(os.path.isfile(database) and not os.path.islink(database) and
-                    owner_group_mode(database) == ("root", "scrivlo", "660"),
-                    f"the database a file of root's, group scrivlo, 660 {when}",
-                    owner_group_mode(database) if os.path.lexists(database) else "none")
-            placed(n)
-    print(f"{RACE_TRIALS * len(kinds)} runs raced, {tried_in_all} new names tried by the member, none taken",
-          flush=True)
+            after(n)
+    print(f"{RACE_TRIALS * len(kinds)} runs raced, {tried_in_all} names tried by the member, root's own file and "
+          "folder unchanged", flush=True)
 
     # Back to the 1.0 layout as step 7a left it.
     clear()
@@ -1354,7 +1400,7 @@ def system_install(s, tool, folder, deb, program, blank, control, seed):
                 f"{mode(data):o} {mode(database):o}")
 
         s.begin(f"7b. a member of the group races the package's maintainer scripts ({RACE_TRIALS} trials of each "
-                "run that makes something new in /var/lib/scrivlo): root's own file and folder never change")
+                "run that makes or changes something in /var/lib/scrivlo): root's own file and folder never change")
         members = Members(["scrivlo-e2e-racer", "scrivlo-e2e-ann", "scrivlo-e2e-bob"])
         race_the_scripts(s, members, "scrivlo-e2e-racer", roots_own, control, blank)
 

@@ -12,7 +12,10 @@ root on this machine (the package scenario's system steps use it).
   symbolic link to a root-owned file (or, for a folder, a root-owned folder)
   in its place. Root's maintainer scripts then acting on that name would
   change the owner, group or mode of root's file, or write into root's
-  folder.
+  folder. Told to, it also swaps an existing name (the database) back and
+  forth between the real file and such a link, as fast as it can, so that
+  a script that checks the name and then changes it by name acts on root's
+  file.
 - Root's own things that the racer aims at: a file (0600) and a folder
   (0700) in a folder of root's alone; nothing about them may change.
 """
@@ -34,6 +37,7 @@ RACER = r'''
 import ctypes, os, select, signal, stat, struct, sys
 
 data, target_file, target_folder = sys.argv[1:4]
+toggled = sys.argv[4] if len(sys.argv) > 4 else None
 parent, base = os.path.split(data)
 IN_ATTRIB, IN_MOVED_TO, IN_CREATE, IN_IGNORED = 0x4, 0x80, 0x100, 0x8000
 libc = ctypes.CDLL(None, use_errno=True)
@@ -55,7 +59,7 @@ signal.signal(signal.SIGTERM, on_term)
 def attack(name):
     """Renames the new entry away and puts a link to root's file in its place."""
     global tried, taken
-    if name.startswith(".taken-"):
+    if name.startswith(".taken-") or name == toggled:
         return
     path = os.path.join(data, name)
     try:
@@ -95,11 +99,36 @@ def watch_folder(catch_up):
             attack(name)
 
 
+def toggle():
+    """The existing name: a link to root's file for a moment, then the real
+    file again."""
+    global tried, taken
+    path, aside = os.path.join(data, toggled), os.path.join(data, ".taken-toggled")
+    try:
+        os.rename(path, aside)
+    except OSError:
+        return
+    tried += 1
+    try:
+        os.symlink(target_file, path)
+        taken += 1
+        os.unlink(path)
+    except OSError:
+        pass
+    try:
+        os.rename(aside, path)
+    except OSError:
+        pass
+
+
 watch_folder(catch_up=False)
 print("ready", flush=True)
 while not stop:
+    if toggled:
+        for _ in range(50):
+            toggle()
     try:
-        ready, _, _ = select.select([fd], [], [], 0.05 if folder_watch >= 0 else 0.001)
+        ready, _, _ = select.select([fd], [], [], 0 if toggled else 0.05 if folder_watch >= 0 else 0.001)
     except InterruptedError:
         continue
     if folder_watch < 0:
@@ -218,12 +247,13 @@ class RootsOwn:
 
 class Racer:
     """The racer as a member, from start() to stop(), which returns how many
-    new names it tried to take and how many it took."""
+    names it tried to take and how many it took (a toggled name counts each
+    time it stood as a link)."""
 
-    def __init__(self, s, members, name, data, roots_own):
+    def __init__(self, s, members, name, data, roots_own, toggled=None):
         self.s = s
         self.process = members.start(name, [SYSTEM_PYTHON, os.path.join(members.tools, "racer.py"), data,
-                                            roots_own.file, roots_own.folder])
+                                            roots_own.file, roots_own.folder] + ([toggled] if toggled else []))
         ready, _, _ = select.select([self.process.stdout], [], [], 30)
         line = self.process.stdout.readline() if ready else ""
         if line.strip() != "ready":
