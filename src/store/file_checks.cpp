@@ -65,20 +65,41 @@ namespace detail {
 // The settings that make a save whole or absent after any failure, and
 // durable once Scrivlo has reported it done:
 //
-// - journal_mode = DELETE. Before a save changes the file, SQLite copies the
-//   pages it will change into "<file>-journal" beside it, and deletes that
-//   journal once the save is complete; a journal found at the next opening
-//   (the program or the machine stopped part-way) is played back, so the
-//   save is undone whole. The file stays one file (nothing needs shared
-//   memory, unlike write-ahead logging, which does not work on network
-//   file systems), and the journal exists only while a save runs.
-// - synchronous = EXTRA. FULL already flushes the journal to the disk before
-//   the file is changed and the file before the journal is deleted, so a
-//   power cut at any moment before the end leaves a journal that undoes the
-//   save whole. But FULL does not flush the folder after deleting the
-//   journal: a power cut right after a save that Scrivlo reported done can
-//   bring the deleted journal back, and the next opening then undoes that
-//   save. EXTRA flushes the folder too. The power-cut tests show both.
+// - journal_mode = TRUNCATE. Before a save changes the file, SQLite copies
+//   the pages it will change into "<file>-journal" beside it, and empties
+//   that journal (truncates it to no bytes) once the save is complete; a
+//   journal with contents found at the next opening (the program or the
+//   machine stopped part-way) is played back, so the save is undone whole.
+//   An empty journal means nothing. The file stays one file (nothing needs
+//   shared memory, unlike write-ahead logging, which does not work on
+//   network file systems).
+//   The journal is kept rather than deleted (SQLite's default, DELETE)
+//   because the installed database is shared by the members of a group in a
+//   folder with the sticky bit: a member may not delete or rename a file
+//   that another member owns, so that nobody can remove or replace the
+//   shared database. The journal belongs to whoever made it first; every
+//   member can write it (SQLite gives it the database file's mode, and the
+//   set-group-ID folder its group), but in DELETE mode the next member's
+//   save could not delete it, and a journal left by a member whose save
+//   was stopped could be played back but never deleted, so that nobody
+//   could open the file again.
+// - The first reading of the file, which plays back a journal left behind,
+//   runs in the exclusive locking mode: there SQLite ends a playback by
+//   writing zeros over the journal's header (a journal that starts with a
+//   zero is not played back) instead of deleting it, which the journal mode
+//   does not yet govern at that moment. The locking mode goes back to
+//   normal right after, and the lock is let go at the next reading.
+// - synchronous = FULL, SQLite's default. It syncs the journal before the
+//   file is changed, the file before the journal is emptied, and the
+//   journal again once emptied, so a power cut at any moment before the end
+//   leaves a journal that undoes the save whole, and one right after a save
+//   that Scrivlo reported done cannot bring the journal's contents back.
+//   (EXTRA, needed with DELETE, also syncs the folder after deleting the
+//   journal; nothing is deleted in TRUNCATE mode, so it would add nothing.)
+//   The power-cut tests show both. When only that last sync fails, the file
+//   holds the save although SQLite reports it failed: the layer under the
+//   connection (sqlite/journal_vfs.h) then puts the journal back, so that
+//   the save is undone and the failure true.
 QString applyFileSettings(Connection& c)
 {
     auto run = [&c](const char* sql, QString* result) -> int {
@@ -95,15 +116,19 @@ QString applyFileSettings(Connection& c)
         return rc;
     };
     QString mode;
-    int rc = run("PRAGMA journal_mode = DELETE", &mode);
+    int rc = run("PRAGMA locking_mode = EXCLUSIVE", nullptr);
+    if (rc == SQLITE_OK)
+        rc = run("PRAGMA journal_mode = TRUNCATE", &mode);
+    const int normal = run("PRAGMA locking_mode = NORMAL", nullptr);
     if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
         // Another program has the file open in write-ahead-log mode and keeps
         // it there: it is used in that mode, which is as safe with FULL.
         rc = run("PRAGMA journal_mode", &mode);
     }
-    if (rc != SQLITE_OK)
-        c.fail(rc, QStringLiteral("setting up the journal"));
-    rc = run(mode == QLatin1String("wal") ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = EXTRA", nullptr);
+    if (rc == SQLITE_OK)
+        rc = normal;
+    if (rc == SQLITE_OK)
+        rc = run("PRAGMA synchronous = FULL", nullptr);
     if (rc != SQLITE_OK)
         c.fail(rc, QStringLiteral("setting up the journal"));
     return mode;

@@ -37,13 +37,14 @@ struct FileIdentity {
 // Sets the journal mode and sync level on a freshly opened connection. A file
 // left in write-ahead-log mode by another tool is taken back to the rollback
 // journal, which first moves the log's changes into the file. Returns the
-// journal mode in force ("delete", or "wal" when another program keeps the
+// journal mode in force ("truncate", or "wal" when another program keeps the
 // file in that mode and it could not be changed). Throws StoreError.
 QString applyFileSettings(Connection& c);
 
 // Throws a ReadOnly StoreError naming the folder when the folder that holds
 // the file (after following links) does not let this user create files: the
-// rollback journal is created beside the file at every save.
+// rollback journal is made beside the file when it is missing, and a save
+// cannot go on without it.
 void checkFolderWritable(const QString& filePath);
 
 // Notes which file the connection opened, to compare before later actions.

@@ -248,6 +248,7 @@ TEST_F(GroupHint, AFolderAndFileOfAGroupTheUserLacksGiveTheCommandThatAddsTheUse
         bool hint;
     } cases[] = {
         {"private folder and file of the group", 02770, 0660, true},
+        {"the same, the folder sticky (as installed)", 03770, 0660, true},
         {"folder readable, file of the group only", 02775, 0660, true},
         {"old layout: readable by all, written by the group", 02775, 0664, true},
         {"writable by everyone", 0777, 0666, false},

@@ -36,7 +36,12 @@ Scenarios (the first argument; CTest runs each as its own test):
                hardening, --help and --version, the postinst on an unpacked
                tree; then, as root, installed on this machine with dpkg:
                upgrade from the old layout with a journal where its link was,
-               reinstall and purge, keeping every journal
+               reinstall and purge, keeping every journal; meanwhile a member
+               of the group races the maintainer scripts to swap each new name
+               in /var/lib/scrivlo for a link to root's own file, which never
+               changes; two members share the file: one killed in the middle
+               of a save, the other opens it and saves, and neither can delete
+               or rename the database
 """
 
 import datetime
@@ -56,6 +61,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import (Database, Failure, Scenario, fresh_folder, main_with, make_blank_database,  # noqa: E402
                      md5_upper, twips_centre)
+from shared_folder import SYSTEM_PYTHON, Members, Racer, RootsOwn, owner_group_mode  # noqa: E402
 
 # Controls, in twips (left, top, width, height) as the screens place them.
 LOGIN = {
@@ -534,8 +540,11 @@ def day(program, make_blank_db, schema, folder):
         code = p.wait_exit()
         s.check(code == 0, "the program to end with exit code 0", code)
         left_over = sorted(os.listdir(app))
-        s.check(left_over == ["scrivlo", "scrivlo.mdb"], "no journal or other file left beside the program",
-                left_over)
+        # The rollback journal stays beside the database between saves, empty.
+        journal = os.path.join(app, "scrivlo.mdb-journal")
+        s.check(left_over == ["scrivlo", "scrivlo.mdb", "scrivlo.mdb-journal"] and os.path.getsize(journal) == 0,
+                "nothing left beside the program but the database and its empty journal",
+                [(name, os.path.getsize(os.path.join(app, name))) for name in left_over])
 
     return s.run(body)
 
@@ -768,7 +777,10 @@ def letter_case(program, make_blank_db, schema, folder):
         d.click(login, *at(LOGIN, "cmdExit"))
         s.check(p.wait_exit() == 0, "exit code 0", p.process.returncode)
         files = sorted(os.listdir(app))
-        s.check(files == ["Scrivlo.MDB", "scrivlo"], "only the program and Scrivlo.MDB", files)
+        # (The user added was saved: the database's journal stays, empty.)
+        s.check(files == ["Scrivlo.MDB", "Scrivlo.MDB-journal", "scrivlo"] and
+                os.path.getsize(os.path.join(app, "Scrivlo.MDB-journal")) == 0,
+                "only the program, Scrivlo.MDB and its empty journal", files)
 
     return s.run(body)
 
@@ -905,7 +917,8 @@ def install(build, cmake, folder):
         check_installed_files(s, destdir)
         data = os.path.join(destdir, "var/lib/scrivlo")
         check_database_file(s, os.path.join(data, "scrivlo.mdb"), mode=0o660)
-        s.check(mode(data) == 0o2770, "the data folder with mode 2770", f"{mode(data):o}")
+        s.check(mode(data) == 0o3770, "the data folder with mode 3770 (set-group-ID, sticky)", f"{mode(data):o}")
+        s.check(os.listdir(data) == ["scrivlo.mdb"], "only the database in the folder", os.listdir(data))
 
         # A real prefix, so that the absolute link to the settings resolves.
         prefix = os.path.join(folder, "prefix")
@@ -1007,7 +1020,7 @@ def old_layout_package(s, tool, folder, program, blank):
     return deb
 
 
-def package(build, cpack, folder, hardened="ON"):
+def package(build, cpack, folder, hardened="ON", seed=None):
     folder = fresh_folder(folder)
     s = Scenario("package", folder)
 
@@ -1111,13 +1124,19 @@ def package(build, cpack, folder, hardened="ON"):
         data = os.path.join(root, "var/lib/scrivlo")
         database = os.path.join(data, "scrivlo.mdb")
         check_database_file(s, database, mode=0o660)
-        s.check(stat.S_IMODE(os.stat(data).st_mode) == 0o2770, "the data folder with mode 2770",
+        s.check(stat.S_IMODE(os.stat(data).st_mode) == 0o3770, "the data folder with mode 3770",
                 f"{stat.S_IMODE(os.stat(data).st_mode):o}")
+        s.check(os.listdir(data) == ["scrivlo.mdb"], "only the database in the folder", os.listdir(data))
         recorded = open(calls).read().splitlines()
         for call in ("getent group scrivlo", f"chgrp scrivlo {data}"):
             s.check(call in recorded, f"the call {call!r}", recorded)
-        s.check(any(c.startswith("chgrp scrivlo ") and c.endswith(".scrivlo-new.mdb") for c in recorded),
-                "the new database given to the group scrivlo", recorded)
+        # Given its group in a folder of root's own, not under a name in the
+        # group's folder.
+        made_in = re.compile(re.escape(f"chgrp scrivlo {data}/.scrivlo-new.") + r"\w{6}/scrivlo\.mdb")
+        s.check([c for c in recorded if c.startswith("chgrp scrivlo ") and c != f"chgrp scrivlo {data}"] and
+                all(made_in.fullmatch(c) for c in recorded if c.startswith("chgrp scrivlo ") and
+                    c != f"chgrp scrivlo {data}"),
+                "the new database given to the group scrivlo in a private folder", recorded)
         set_marker(database, 4242)
         again = tool(postinst, "configure", "1.1", env=env)
         s.check(marker(database) == 4242, "the database left as it was", marker(database))
@@ -1130,15 +1149,257 @@ def package(build, cpack, folder, hardened="ON"):
         if os.geteuid() != 0:
             print("SKIPPED: installing the package needs root (CI runs as root)", flush=True)
             return
-        system_install(s, tool, folder, deb, program, os.path.join(root, "usr/share/scrivlo/scrivlo-blank.mdb"))
+        s.check(seed is not None, "--seed naming the tool that saves through the store", "no --seed")
+        system_install(s, tool, folder, deb, program, os.path.join(root, "usr/share/scrivlo/scrivlo-blank.mdb"),
+                       control, seed)
 
     return s.run(body)
 
 
-TEST_MARK = "/var/lib/scrivlo/.scrivlo-e2e-package-test"
+TEST_MARK = "/var/lib/.scrivlo-e2e-package-test"
+DATA = "/var/lib/scrivlo"
+INTERRUPTED_SAVE = b"journal of an interrupted save"
+# How many times each kind of run of the maintainer scripts is raced. The
+# scripts before this version lost the race to new names in every trial.
+RACE_TRIALS = 12
 
 
-def system_install(s, tool, folder, deb, program, blank):
+def header_marker(path):
+    """PRAGMA user_version, read from the file's header without SQLite, which
+    would play back (and so remove) a journal beside it."""
+    with open(path, "rb") as f:
+        return struct.unpack(">I", f.read(64)[60:64])[0]
+
+
+def run_as_root(s, args):
+    env = {k: v for k, v in os.environ.items() if k != "DPKG_ROOT"}
+    result = subprocess.run(args, capture_output=True, text=True, timeout=120, env=env)
+    s.check(result.returncode == 0, f"{' '.join(args)} to succeed", result.stdout + result.stderr)
+    return result.stdout + result.stderr
+
+
+def give(path, mode, group="scrivlo"):
+    import grp
+    os.chown(path, 0, grp.getgrnam(group).gr_gid)
+    os.chmod(path, mode)
+
+
+def race_the_scripts(s, members, racer, roots_own, control, blank):
+    """The package's own preinst and postinst (from the .deb), run as dpkg
+    runs them on this machine, in the situations where they make something
+    new in /var/lib/scrivlo or change the mode of what is there, each
+    RACE_TRIALS times while the racer tries to swap every new name there
+    (and, where the scripts change the database's mode, the database's own
+    name) for a link to root's own file or folder. Afterwards the 1.0 layout
+    that step 7a installed is put back."""
+    preinst, postinst = os.path.join(control, "preinst"), os.path.join(control, "postinst")
+    database = os.path.join(DATA, "scrivlo.mdb")
+    old_copy = "/usr/lib/scrivlo/scrivlo.mdb"
+
+    def clear():
+        shutil.rmtree(DATA, ignore_errors=True)
+
+    def fresh(n):
+        clear()
+
+    def without_database(n):
+        clear()
+        os.mkdir(DATA)
+        give(DATA, 0o2770)
+
+    def old_folder_in_use(n):
+        """The 1.0 folder and a database in use there (664), the link beside
+        the program."""
+        clear()
+        os.mkdir(DATA)
+        give(DATA, 0o2775)
+        shutil.copyfile(blank, database)
+        set_marker(database, 2000 + n)
+        give(database, 0o664)
+        if os.path.lexists(old_copy):
+            os.remove(old_copy)
+        os.symlink("../../../var/lib/scrivlo/scrivlo.mdb", old_copy)
+
+    def old_layout_with_journal(n):
+        clear()
+        os.mkdir(DATA)
+        give(DATA, 0o2775)
+        shutil.copyfile(blank, database)
+        give(database, 0o664)
+        if os.path.lexists(old_copy):
+            os.remove(old_copy)
+        shutil.copyfile(blank, old_copy)
+        set_marker(old_copy, 1000 + n)
+        with open(old_copy + "-journal", "wb") as f:
+            f.write(INTERRUPTED_SAVE)
+
+    def root_owned_database():
+        s.check(os.path.isfile(database) and not os.path.islink(database) and
+                owner_group_mode(database) == ("root", "scrivlo", "660"),
+                "the database a file of root's, group scrivlo, 660",
+                owner_group_mode(database) if os.path.lexists(database) else "none")
+
+    def blank_placed(n):
+        root_owned_database()
+        s.check(sorted(os.listdir(DATA)) == ["scrivlo.mdb"], "only the database in the folder",
+                sorted(os.listdir(DATA)))
+        with open(database, "rb") as f, open(blank, "rb") as g:
+            s.check(f.read() == g.read(), "the blank database", database)
+
+    def tightened(n):
+        root_owned_database()
+        s.check(sorted(os.listdir(DATA)) == ["scrivlo.mdb"], "only the database in the folder",
+                sorted(os.listdir(DATA)))
+        s.check(header_marker(database) == 2000 + n, "the database in use kept", header_marker(database))
+
+    def journal_carried(n):
+        root_owned_database()
+        s.check(sorted(os.listdir(DATA)) == ["scrivlo.mdb", "scrivlo.mdb-journal"],
+                "the database and its journal in the folder, nothing else", sorted(os.listdir(DATA)))
+        journal = database + "-journal"
+        s.check(not os.path.islink(journal) and open(journal, "rb").read() == INTERRUPTED_SAVE,
+                "the journal moved with it", journal)
+        s.check(owner_group_mode(journal) == ("root", "scrivlo", "660"), "the journal root's, group scrivlo, 660",
+                owner_group_mode(journal))
+        s.check(header_marker(database) == 1000 + n, "the database from /usr/lib/scrivlo moved in",
+                header_marker(database))
+        s.check(not os.path.lexists(old_copy), "nothing left in /usr/lib/scrivlo", os.listdir("/usr/lib/scrivlo"))
+
+    def attacked(n):
+        # The member may have renamed the database away before the folder
+        # became sticky (1.0's folder let it): what stands where is the
+        # member's doing; root's own file is what is checked.
+        pass
+
+    upgrade_from_10 = [[preinst, "upgrade", "1.0"], [postinst, "configure", "1.0"]]
+    # (what, prepare, scripts, the name swapped back and forth, what must be there after)
+    kinds = (
+        ("a first installation", fresh, [[postinst, "configure"]], None, blank_placed),
+        ("an upgrade from 1.1 whose database was removed", without_database,
+         [[preinst, "upgrade", "1.1"], [postinst, "configure", "1.1"]], None, blank_placed),
+        ("an upgrade from 1.0 with a database and its journal where the link was", old_layout_with_journal,
+         upgrade_from_10, None, journal_carried),
+        ("an upgrade from 1.0 whose database (664) is in use", old_folder_in_use, upgrade_from_10, None, tightened),
+        ("the same, the database's name swapped with a link all the while", old_folder_in_use, upgrade_from_10,
+         "scrivlo.mdb", attacked),
+    )
+    tried_in_all = 0
+    for n in range(RACE_TRIALS):
+        for what, prepare, scripts, toggled, after in kinds:
+            prepare(n)
+            race = Racer(s, members, racer, DATA, roots_own, toggled)
+            for script in scripts:
+                run_as_root(s, script)
+            tried, taken = race.stop()
+            when = f"after {what} (trial {n + 1})"
+            roots_own.check(s, when)
+            if toggled:
+                s.check(tried >= 1, f"the member to have swapped the database's name {when}", "no swap")
+            else:
+                s.check(taken == 0, f"no name in the folder taken by the member {when}", f"{taken} taken")
+                if after is not tightened:  # nothing new is made there
+                    s.check(tried >= 1, f"the member to have tried to take the new names {when}", "no try")
+            tried_in_all += tried
+            s.check(owner_group_mode(DATA) == ("root", "scrivlo", "3770"), f"the folder root's, scrivlo, 3770 {when}",
+                    owner_group_mode(DATA))
+            after(n)
+    print(f"{RACE_TRIALS * len(kinds)} runs raced, {tried_in_all} names tried by the member, root's own file and "
+          "folder unchanged", flush=True)
+
+    # Back to the 1.0 layout as step 7a left it.
+    clear()
+    os.mkdir(DATA)
+    give(DATA, 0o2775)
+    shutil.copyfile(blank, database)
+    give(database, 0o664)
+    if os.path.lexists(old_copy):
+        os.remove(old_copy)
+    os.symlink("../../../var/lib/scrivlo/scrivlo.mdb", old_copy)
+
+
+HALF_SAVE = r'''
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=10)
+c.create_collation("ANSI_NOCASE", lambda a, b: (a.lower() > b.lower()) - (a.lower() < b.lower()))
+c.execute("PRAGMA journal_mode = TRUNCATE")
+c.execute("PRAGMA cache_size = 10")
+c.execute("BEGIN IMMEDIATE")
+c.executemany("INSERT INTO Users VALUES (?, ?)",
+              (("half-saved-%05d-%s" % (i, "x" * 200), "0" * 32) for i in range(3000)))
+print("saving", flush=True)
+sys.stdin.read()
+'''
+JOURNAL_MAGIC = bytes.fromhex("d9d505f920a163d7")
+
+
+def two_members_share_the_file(s, members, first, second, seed):
+    """The first member is killed in the middle of a save (pages already in
+    the file, the journal full); the second then opens the file through the
+    program's store and saves; neither may delete or rename the database."""
+    database = os.path.join(DATA, "scrivlo.mdb")
+    journal = database + "-journal"
+    backup = tempfile.mkdtemp(prefix="scrivlo-backup-")
+    shutil.copy2(database, os.path.join(backup, "scrivlo.mdb"))
+    try:
+        if os.path.exists(journal):
+            os.remove(journal)
+        with open(os.path.join(members.tools, "half_save.py"), "w") as f:
+            f.write(HALF_SAVE)
+        seed_tool = members.tool(seed)
+        before = open(database, "rb").read()
+        inode = os.stat(database).st_ino
+        users_before = Database(database).users()
+
+        saving = members.start(first, [SYSTEM_PYTHON, os.path.join(members.tools, "half_save.py"), database])
+        line = saving.stdout.readline()
+        s.check(line.strip() == "saving", "the first member's save under way", line + (saving.stderr.read()
+                                                                                      if not line else ""))
+        with open(journal, "rb") as f:
+            head = f.read(8)
+        s.check(head == JOURNAL_MAGIC and os.path.getsize(journal) > 0 and
+                os.stat(journal).st_uid == members.uid(first),
+                "a journal with contents, the first member's own", (head.hex(), owner_group_mode(journal)))
+        s.check(open(database, "rb").read() != before, "pages of the save already in the file", "file unchanged")
+        saving.kill()
+        saving.wait()
+
+        result = members.run(second, [seed_tool, database, "user|Bea|bea's password"])
+        s.check(result.returncode == 0, "the second member opens the file and saves after the first one's crash",
+                result.stdout + result.stderr)
+        s.check(os.path.isfile(journal) and os.path.getsize(journal) == 0 and
+                os.stat(journal).st_uid == members.uid(first),
+                "the journal played back and kept, empty (still the first member's)",
+                owner_group_mode(journal) + (os.path.getsize(journal),))
+        names = [u["Username"] for u in Database(database).users()]
+        s.check(names == [u["Username"] for u in users_before] + ["Bea"],
+                "the half-made save undone whole and the second member's user stored", names)
+        # The installed administrator's program, run by the second member,
+        # checks the file with the program's own collation.
+        result = members.run(second, ["/usr/bin/scrivlo-admin", "check", database])
+        s.check(result.returncode == 0 and "integrity: ok" in result.stdout, "the file whole (scrivlo-admin check)",
+                result.stdout + result.stderr)
+        result = members.run(first, [seed_tool, database, "user|Abe|abe's password"])
+        s.check(result.returncode == 0, "the first member saves again", result.stdout + result.stderr)
+
+        for who in (first, second):
+            for args in (["rm", "-f", database], ["mv", "-T", database, os.path.join(DATA, "moved.mdb")],
+                         ["ln", "-sfT", "/nonexistent", database]):
+                result = members.run(who, args)
+                s.check(result.returncode != 0, f"{' '.join(args)} refused to a member", result.stdout + result.stderr)
+        result = members.run(second, ["rm", "-f", journal])
+        s.check(result.returncode != 0, "another member's journal not removable by the second", result.stderr)
+        s.check(os.path.isfile(database) and not os.path.islink(database) and os.stat(database).st_ino == inode,
+                "the database still in place", sorted(os.listdir(DATA)))
+    finally:
+        # The file as it was for the next steps; the journal is the first
+        # member's, who is about to go.
+        shutil.copyfile(os.path.join(backup, "scrivlo.mdb"), database)
+        if os.path.lexists(journal):
+            os.remove(journal)
+        shutil.rmtree(backup, ignore_errors=True)
+
+
+def system_install(s, tool, folder, deb, program, blank, control, seed):
     """Installs the packages with dpkg on this machine. It refuses to run on a
     machine that has Scrivlo data of its own, and leaves the machine as it found it."""
     installed = subprocess.run(["dpkg-query", "-W", "-f=${Status}", "scrivlo"], capture_output=True, text=True)
@@ -1160,10 +1421,24 @@ def system_install(s, tool, folder, deb, program, blank):
         s.check(result.returncode == 0, f"dpkg {' '.join(args)} to succeed", result.stdout + result.stderr)
         return result.stdout + result.stderr
 
+    members = None
+    roots_own = RootsOwn()
+
+    def raced_dpkg(*args):
+        """dpkg while a member races to take the new names in the folder."""
+        race = Racer(s, members, "scrivlo-e2e-racer", DATA, roots_own)
+        out = dpkg(*args)
+        tried, taken = race.stop()
+        roots_own.check(s, f"after dpkg {' '.join(args)}")
+        s.check(taken == 0, "no name in the folder taken by the member", f"{tried} tried, {taken} taken")
+        return out
+
     def clean():
         subprocess.run(["dpkg", "--purge", "scrivlo"], capture_output=True)
         shutil.rmtree("/var/lib/scrivlo", ignore_errors=True)
         shutil.rmtree("/etc/scrivlo", ignore_errors=True)
+        if os.path.exists(TEST_MARK):
+            os.remove(TEST_MARK)
 
     def mode(path):
         return stat.S_IMODE(os.stat(path).st_mode)
@@ -1176,27 +1451,32 @@ def system_install(s, tool, folder, deb, program, blank):
     if leftover:
         clean()
     try:
-        data = "/var/lib/scrivlo"
+        data = DATA
         database = os.path.join(data, "scrivlo.mdb")
         old = old_layout_package(s, tool, folder, program, blank)
 
         s.begin("7a. the old layout installed: the link beside the program")
-        dpkg("-i", old)
         open(TEST_MARK, "w").close()
+        dpkg("-i", old)
         check_link(s, "/usr/lib/scrivlo/scrivlo.mdb", "../../../var/lib/scrivlo/scrivlo.mdb")
         s.check(mode(data) == 0o2775 and mode(database) == 0o664, "the old modes 2775 and 664",
                 f"{mode(data):o} {mode(database):o}")
 
-        s.begin("7b. a real database put where the link was, upgraded: moved to /var/lib/scrivlo and found")
+        s.begin(f"7b. a member of the group races the package's maintainer scripts ({RACE_TRIALS} trials of each "
+                "run that makes or changes something in /var/lib/scrivlo): root's own file and folder never change")
+        members = Members(["scrivlo-e2e-racer", "scrivlo-e2e-ann", "scrivlo-e2e-bob"])
+        race_the_scripts(s, members, "scrivlo-e2e-racer", roots_own, control, blank)
+
+        s.begin("7c. a real database put where the link was, upgraded: moved to /var/lib/scrivlo and found")
         os.remove("/usr/lib/scrivlo/scrivlo.mdb")
         shutil.copy2(blank, "/usr/lib/scrivlo/scrivlo.mdb")
         journal("/usr/lib/scrivlo/scrivlo.mdb", 4242)
-        out = dpkg("-i", deb)
+        out = raced_dpkg("-i", deb)
         s.check("moved to /var/lib/scrivlo/scrivlo.mdb" in out, "the upgrade to say where the journal went", out)
         s.check(journal_places("/usr/lib/scrivlo") == [], "nothing named scrivlo.mdb left in /usr/lib/scrivlo",
                 os.listdir("/usr/lib/scrivlo"))
         s.check(marker(database) == 4242, "the journal intact in /var/lib/scrivlo", marker(database))
-        s.check(mode(data) == 0o2770 and mode(database) == 0o660, "the modes 2770 and 660",
+        s.check(mode(data) == 0o3770 and mode(database) == 0o660, "the modes 3770 (set-group-ID, sticky) and 660",
                 f"{mode(data):o} {mode(database):o}")
         s.check(grp_name(os.stat(data).st_gid) == "scrivlo" and grp_name(os.stat(database).st_gid) == "scrivlo",
                 "folder and file of the group scrivlo", (os.stat(data).st_gid, os.stat(database).st_gid))
@@ -1206,7 +1486,7 @@ def system_install(s, tool, folder, deb, program, blank):
         s.database = Database(database)
         s.start_desktop()
 
-        s.begin("7c. started by a user outside the group: 'Cannot Open Database' with the group hint, not 'Cannot Find'")
+        s.begin("7d. started by a user outside the group: 'Cannot Open Database' with the group hint, not 'Cannot Find'")
         outsider = as_user(folder, "outsider", "nobody", groups=[])
         p = s.start_program(outsider, "outsider")
         box = s.desktop.wait_for(
@@ -1220,21 +1500,25 @@ def system_install(s, tool, folder, deb, program, blank):
         s.picture("outsider-message", box)
         p.stop()
 
-        s.begin("7d. started by a member of the group: the moved journal is found and written")
+        s.begin("7e. started by a member of the group: the moved journal is found and written")
         member = as_user(folder, "member", "nobody", groups=["scrivlo"])
         run_installed_program(s, member, add_a_user=True)
         s.check(marker(database) == 4242 and [u["Username"] for u in s.database.users()] == [ANN],
                 "the program found the moved journal and wrote into it", s.database.users())
 
-        s.begin("7e. reinstalled: the journal and the administrator's settings untouched")
+        s.begin("7f. reinstalled: the journal and the administrator's settings untouched")
         with open("/etc/scrivlo/scrivlo.conf", "a") as f:
             f.write("; kept by the administrator\n")
-        dpkg("-i", deb)
+        raced_dpkg("-i", deb)
         s.check(marker(database) == 4242 and len(s.database.users()) == 1, "the journal intact", marker(database))
         s.check("kept by the administrator" in open("/etc/scrivlo/scrivlo.conf").read(), "the settings kept",
                 open("/etc/scrivlo/scrivlo.conf").read())
 
-        s.begin("7f. purged: the journals and the group stay, and the output says where the journals are")
+        s.begin("7g. two members: one killed in the middle of a save, the other then opens the file and saves; "
+                "neither can delete or rename the database")
+        two_members_share_the_file(s, members, "scrivlo-e2e-ann", "scrivlo-e2e-bob", seed)
+
+        s.begin("7h. purged: the journals and the group stay, and the output says where the journals are")
         out = dpkg("--purge", "scrivlo")
         s.check("/var/lib/scrivlo" in out, "the purge to name /var/lib/scrivlo", out)
         s.check(marker(database) == 4242 and len(s.database.users()) == 1, "the journal kept", marker(database))
@@ -1243,19 +1527,22 @@ def system_install(s, tool, folder, deb, program, blank):
         s.check(subprocess.run(["getent", "group", "scrivlo"], capture_output=True).returncode == 0,
                 "the group scrivlo kept", "no group")
 
-        s.begin("7g. the old layout again, with a journal in /var/lib/scrivlo too: the other one is kept beside it")
+        s.begin("7i. the old layout again, with a journal in /var/lib/scrivlo too: the other one is kept beside it")
         dpkg("-i", old)
         os.remove("/usr/lib/scrivlo/scrivlo.mdb")
         shutil.copy2(blank, "/usr/lib/scrivlo/scrivlo.mdb")
         journal("/usr/lib/scrivlo/scrivlo.mdb", 5151)
         with open("/usr/lib/scrivlo/scrivlo.mdb-journal", "wb") as f:
-            f.write(b"journal of an interrupted save")
-        out = dpkg("-i", deb)
+            f.write(INTERRUPTED_SAVE)
+        out = raced_dpkg("-i", deb)
         kept = os.path.join(data, "scrivlo-from-usr-lib.mdb")
         # The rollback journal first: SQLite would act on it when the file is opened.
-        s.check(os.path.isfile(kept + "-journal") and
-                open(kept + "-journal", "rb").read() == b"journal of an interrupted save",
+        s.check(os.path.isfile(kept + "-journal") and open(kept + "-journal", "rb").read() == INTERRUPTED_SAVE,
                 "its rollback journal moved with it", sorted(os.listdir(data)))
+        s.check(owner_group_mode(kept) == ("root", "scrivlo", "660") and
+                owner_group_mode(kept + "-journal") == ("root", "scrivlo", "660"),
+                "the kept file and its journal root's, group scrivlo, 660",
+                (owner_group_mode(kept), owner_group_mode(kept + "-journal")))
         s.check(marker(database) == 4242, "the journal in use left as it was", marker(database))
         s.check(os.path.isfile(kept) and marker(kept) == 5151, "the other journal kept as " + kept,
                 sorted(os.listdir(data)))
@@ -1263,6 +1550,9 @@ def system_install(s, tool, folder, deb, program, blank):
         dpkg("--purge", "scrivlo")
     finally:
         clean()
+        if members is not None:
+            members.close()
+        roots_own.close()
         for home in USER_HOMES:
             shutil.rmtree(home, ignore_errors=True)
         if not group_before:

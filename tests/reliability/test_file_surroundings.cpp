@@ -253,6 +253,9 @@ TEST_P(FileGone, TheNextActionSaysSoAndNothingIsWrittenToTheOldFile)
     paste(bodyBox(), QStringLiteral("Typed body"));
 
     const QString aside = db.folder() + QStringLiteral("/moved-away.mdb");
+    // The journal stays beside the file between saves, empty.
+    const QByteArray journalBefore = hostile::readAll(db.path() + QStringLiteral("-journal"));
+    EXPECT_TRUE(journalBefore.isEmpty());
     c.take(db.path(), aside);
     const QByteArray asideBefore = hostile::readAll(aside);
     const QByteArray atPathBefore = hostile::readAll(db.path());
@@ -268,7 +271,7 @@ TEST_P(FileGone, TheNextActionSaysSoAndNothingIsWrittenToTheOldFile)
     EXPECT_EQ(shownBody(), QStringLiteral("Typed body"));
     EXPECT_EQ(hostile::readAll(aside), asideBefore);
     EXPECT_EQ(hostile::readAll(db.path()), atPathBefore);
-    EXPECT_FALSE(QFile::exists(db.path() + QStringLiteral("-journal")));
+    EXPECT_EQ(hostile::readAll(db.path() + QStringLiteral("-journal")), journalBefore);
     EXPECT_FALSE(QFile::exists(aside + QStringLiteral("-journal")));
 
     // The same file back under its name: the same press saves the entry.
@@ -326,7 +329,9 @@ TEST_F(Surroundings, AFileLeftInWalModeByAnotherToolIsOpenedAndItsChangesRead)
     signIn(QStringLiteral("walt"), QStringLiteral("hello"));
     EXPECT_TRUE(menuCount().contains(QStringLiteral("300"))) << menuCount().toStdString();
     EXPECT_TRUE(script.messages().empty());
-    // The file is back in the program's own journal mode, with every change.
+    // The file is out of write-ahead-log mode, with every change: another
+    // connection finds it in rollback-journal mode (SQLite's default name for
+    // it, "delete"; the program's own connections use "truncate").
     app::forms().destroyAll();
     app::resetShared();
     EXPECT_FALSE(QFile::exists(db.path() + QStringLiteral("-wal")));

@@ -2,7 +2,8 @@
 // Tests of the database file: opening files that are not a usable Scrivlo
 // database (each failure with its own kind and a readable message), files
 // held by another program (refused after a short wait, let through when the
-// other program lets go in time), and transactions that keep all or nothing.
+// other program lets go in time), transactions that keep all or nothing, and
+// the rollback journal of a file shared by the members of a group.
 #include "store/database.h"
 #include "store/recordset.h"
 #include "store_test_util.h"
@@ -10,14 +11,23 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
 #include <future>
 #include <random>
 #include <thread>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace store;
 using namespace store_test;
@@ -419,3 +429,130 @@ TEST_P(FileTransactionTest, ATransactionWaitsForAndThenRefusesAHeldFile)
 
 INSTANTIATE_TEST_SUITE_P(FileOnly, FileTransactionTest, ::testing::Values(testing_support::EngineKind::File),
                          ::testing::PrintToStringParamName());
+
+// ------------------------------------------------ the journal of a shared file
+
+// After a save the rollback journal stays beside the file, empty: a member of
+// the group that shares the file in its sticky folder could not delete a
+// journal that another member made.
+TEST(SharedFile, ASaveLeavesTheJournalBesideTheFileEmpty)
+{
+    TempDatabase file;
+    const QString journal = file.path() + QStringLiteral("-journal");
+    ASSERT_FALSE(QFile::exists(journal));
+    auto db = Database::open(file.path());
+    addEntry(*db, QStringLiteral("ann"), March5);
+    EXPECT_TRUE(QFile::exists(journal));
+    EXPECT_EQ(QFileInfo(journal).size(), 0);
+    addEntry(*db, QStringLiteral("ann"), March5.addDays(1));
+    db->close();
+    EXPECT_TRUE(QFile::exists(journal));
+    EXPECT_EQ(QFileInfo(journal).size(), 0);
+    EXPECT_EQ(file.column(QStringLiteral("SELECT count(*) FROM Entry")).front().toInt(), 2);
+}
+
+namespace {
+
+// Runs `body` in a child process as the user `uid` with `gid` as its only
+// group; returns the child's wait status.
+int runAs(uid_t uid, gid_t gid, const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(90);
+        ::_exit(body());
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+} // namespace
+
+// Two members of a group share the database in a folder of root's that is
+// set-group-ID and sticky (3770), as installed. The first is killed in the
+// middle of a save, which leaves its journal full and pages already in the
+// file; the second then opens the file, which plays the journal back, and
+// saves. The journal stays the first one's: the second may write it but not
+// delete it. Needs root, to act as the two members.
+TEST(SharedFile, AJournalThatAnotherMemberLeftIsPlayedBackInTheStickyFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as two other users needs root";
+    constexpr uid_t First = 61001, Second = 61002;
+    constexpr gid_t Group = 61000;
+    QTemporaryDir dir(QStringLiteral("/tmp/scrivlo-shared-XXXXXX"));  // a folder both can reach
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QStringLiteral("/data");
+    const QString path = folder + QStringLiteral("/scrivlo.mdb");
+    const QString journal = path + QStringLiteral("-journal");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    store::createDatabase(path, schemaText());
+    {
+        auto db = Database::open(path);
+        addEntry(*db, QStringLiteral("ann"), March5);
+        db->close();
+    }
+    QFile::remove(journal);  // root's, from the setup: the members make their own
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 0, Group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 03770), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 0, Group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0660), 0);
+    const QByteArray before = readFile(path);
+
+    // The first member's save, killed after it has written pages into the file.
+    const int killed = runAs(First, Group, [&] {
+        auto db = Database::open(path);
+        Transaction t(*db);
+        for (int i = 0; i < 400; ++i)  // more than SQLite's page cache holds
+            addEntry(*db, QStringLiteral("half-saved"), March5.addDays(i), QString(10000, u'x'));
+        ::raise(SIGKILL);
+        return 1;
+    });
+    ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(journal).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, First);
+    EXPECT_GT(st.st_size, 0);
+    EXPECT_NE(readFile(path), before) << "no page of the save reached the file";
+
+    // The second member opens the file and saves.
+    const int saved = runAs(Second, Group, [&] {
+        try {
+            auto db = Database::open(path);
+            addEntry(*db, QStringLiteral("bob"), March5);
+            db->close();
+        } catch (const StoreError& e) {
+            std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+            return 1;
+        }
+        // Neither the database nor the other member's journal can be
+        // removed or renamed by this member.
+        const QByteArray p = QFile::encodeName(path), j = QFile::encodeName(journal);
+        const QByteArray away = QFile::encodeName(folder + QStringLiteral("/away"));
+        if (::unlink(p.constData()) == 0 || ::rename(p.constData(), away.constData()) == 0 ||
+            ::unlink(j.constData()) == 0 || ::rename(j.constData(), away.constData()) == 0)
+            return 2;
+        return 0;
+    });
+    EXPECT_TRUE(WIFEXITED(saved) && WEXITSTATUS(saved) == 0) << saved;
+    ASSERT_EQ(::stat(QFile::encodeName(journal).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, First);
+    EXPECT_EQ(st.st_size, 0);
+
+    RawConnection check(path);
+    auto scalar = [&](const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(check.get(), sql, -1, &stmt, nullptr);
+        QString out;
+        if (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+            out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+        return out;
+    };
+    EXPECT_EQ(scalar("PRAGMA integrity_check"), QStringLiteral("ok"));
+    EXPECT_EQ(scalar("SELECT group_concat(Username, ',') FROM (SELECT Username FROM Entry ORDER BY Username)"),
+              QStringLiteral("ann,bob"));
+}

@@ -99,10 +99,13 @@ TEST(MakeBlankDb, NeverReplacesOrDoublesADatabaseThatIsThere)
             before = readFile(existing);
             ASSERT_FALSE(before.isEmpty());
         }
+        // (A database that has been written keeps its empty journal beside it.)
+        const QStringList listed = listing(dir.path());
         const ToolRun run = runTool(schemaPath(), dir.filePath(QStringLiteral("scrivlo.mdb")));
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
         EXPECT_TRUE(run.output.startsWith(QStringLiteral("Keeping the existing database"))) << run.output.toStdString();
-        EXPECT_EQ(listing(dir.path()), QStringList{QString::fromLatin1(c.existingName)});
+        EXPECT_TRUE(listed.contains(QString::fromLatin1(c.existingName)));
+        EXPECT_EQ(listing(dir.path()), listed);
         if (!c.folder) {
             EXPECT_EQ(readFile(existing), before);
         }

@@ -13,6 +13,7 @@
 #include "store/file_checks.h"
 
 #include "store/sqlite/connection.h"
+#include "store/sqlite/journal_vfs.h"
 #include "store/store_error.h"
 
 #include <QFile>
@@ -385,7 +386,7 @@ std::unique_ptr<Connection> connect(const QString& path, int flags, int busyTime
 {
     auto c = std::make_unique<Connection>();
     c->path = path;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c->db, flags, nullptr);
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c->db, flags, journalLayerName());
     if (rc != SQLITE_OK) {
         // open_v2 hands back a handle even on failure; keep it for the message.
         c->fail(rc, QStringLiteral("opening the file"));

@@ -763,7 +763,11 @@ TEST_F(Export, CancelLeavesNoFileAndAnOldFileUnchanged)
     script.expectDateRange(app::DateRange{});
     action("mnuExport")->trigger();
     EXPECT_EQ(readUtf8(out("old.md")), QStringLiteral("the old export"));
-    const QStringList left = QDir(db.folder()).entryList(QDir::Files);
+    QStringList left = QDir(db.folder()).entryList(QDir::Files);
+    // The database's rollback journal stays beside it between saves, empty.
+    if (left.removeOne(QStringLiteral("scrivlo.mdb-journal"))) {
+        EXPECT_EQ(QFileInfo(db.folder() + QStringLiteral("/scrivlo.mdb-journal")).size(), 0);
+    }
     EXPECT_EQ(left, (QStringList{QStringLiteral("old.md"), QStringLiteral("scrivlo.mdb")}));
 }
 
