@@ -386,8 +386,9 @@ TEST(Admin, ABackupWhileAnotherConnectionWritesIsOneConsistentMoment)
             p.waitForFinished(20);
         }
     }
-    if (p.state() != QProcess::NotRunning)
+    if (p.state() != QProcess::NotRunning) {
         ASSERT_TRUE(p.waitForFinished(300000));
+    }
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 

@@ -38,12 +38,6 @@ bool insideUnprivilegedRun()
     return qEnvironmentVariableIsSet(LockedFolderVariable);
 }
 
-QString fullTestName()
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return QString::fromLatin1(info->test_suite_name()) + u'.' + QString::fromLatin1(info->name());
-}
-
 // A folder that the user who does the checks may not write. `fill` puts
 // files into it first. Root: the folder stays root's (mode 755) and its files
 // are given to "nobody"; anyone else: the folder loses its write permission
