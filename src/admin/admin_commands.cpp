@@ -26,6 +26,7 @@
 #include <QMap>
 
 #include <sys/stat.h>
+#include <utility>
 #include <unistd.h>
 
 namespace admin {
@@ -278,6 +279,26 @@ void checkBackup(const QString& file, const Counts& expected)
     db->close();
 }
 
+// On leaving its scope, removes the empty journal beside a database file
+// that this command made (once `*made` is true; always without it), so that
+// a copy or a backup leaves only the file it was asked for. Declared before
+// any connection to that file, so that every connection is closed by then.
+class EmptyJournalRemoval {
+public:
+    explicit EmptyJournalRemoval(QString file, const bool* made = nullptr) : file_(std::move(file)), made_(made) {}
+    ~EmptyJournalRemoval()
+    {
+        if (!made_ || *made_)
+            store::removeEmptyJournal(file_);
+    }
+    EmptyJournalRemoval(const EmptyJournalRemoval&) = delete;
+    EmptyJournalRemoval& operator=(const EmptyJournalRemoval&) = delete;
+
+private:
+    QString file_;
+    const bool* made_;
+};
+
 // A reason as a sentence: "Permission denied" ends with a full stop.
 QString sentence(const QString& reason)
 {
@@ -368,6 +389,7 @@ int copy(const QString& source, const QString& target, std::FILE* out, std::FILE
     }
 
     bool madeFile = false;
+    const EmptyJournalRemoval tidy(target, &madeFile);
     QElapsedTimer clock;
     clock.start();
     try {
@@ -420,6 +442,7 @@ int backup(const QString& source, const QString& dest, std::FILE* out, std::FILE
                      .arg(folder, sentence(file.errorString())));
         return 1;
     }
+    const EmptyJournalRemoval tidy(file.temporaryPath());
     QString shownSource;
     Counts counts;
     try {

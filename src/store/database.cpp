@@ -15,6 +15,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace store {
 
@@ -283,6 +285,14 @@ void createDatabase(const QString& path, const QString& schemaSql)
                                  .arg(QFileInfo(path).fileName()));
         throw StoreError(ErrorKind::Io, QStringLiteral("The new database could not be put in place."));
     }
+}
+
+void removeEmptyJournal(const QString& databasePath)
+{
+    const QByteArray journal = QFile::encodeName(databasePath + QStringLiteral("-journal"));
+    struct stat st {};
+    if (::lstat(journal.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        ::unlink(journal.constData());
 }
 
 void writeSchemaInto(const QString& emptyFilePath, const QString& schemaSql)

@@ -124,6 +124,15 @@ void createDatabase(const QString& path, const QString& schemaSql);
 // not empty is refused with StoreError(Usage).
 void writeSchemaInto(const QString& emptyFilePath, const QString& schemaSql);
 
+// Removes the rollback journal that SQLite keeps beside a database file
+// ("<file>-journal") when it is a plain empty file: the store keeps it
+// between saves (see file_checks.cpp), which is right for a file people
+// share, but a file that a command has just made for itself (a copy, a
+// backup, the temporary file under it) is left without it once the command
+// has closed every connection to it. Never for a file that someone else may
+// have open.
+void removeEmptyJournal(const QString& databasePath);
+
 // Creates the Scrivlo tables, indexes and letter-case function in an empty
 // database on a server (one transaction). A database that already holds
 // tables is refused with StoreError(Usage).

@@ -8,6 +8,7 @@
 // entries share words.
 #include "app/forms.h"
 #include "app/shared.h"
+#include "file_support.h"
 #include "screen_fixture.h"
 #include "screens/entries/find_window.h"
 #include "screens/entries/frmEntry.h"
@@ -49,6 +50,8 @@ using app::Buttons;
 using app::Icon;
 using app::ScreenId;
 using entries::JournalEntry;
+using testing_support::modeOf;
+using testing_support::Umask;
 
 namespace {
 
@@ -157,14 +160,6 @@ protected:
 QString shown(const QDate& d)
 {
     return d.toString(QStringLiteral("dd MMM yyyy"));
-}
-
-mode_t modeOf(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0;
-    return st.st_mode & 0777;
 }
 
 QString readUtf8(const QString& path)
@@ -884,15 +879,6 @@ std::vector<SeenFile> filesBeside(const QString& folder)
     return seen;
 }
 
-class Umask {
-public:
-    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
-    ~Umask() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
-
 } // namespace
 
 // The PDF of "Save Entry as PDF…" and the file of a printer that prints to a
@@ -972,6 +958,9 @@ TEST_F(Journal, APdfThatCannotBeWrittenIsSaidAndLeavesNothing)
 {
     db.addEntry(QStringLiteral("anna"), Today, QStringLiteral("Private subject"), QStringLiteral("Private body"));
     openAs(QStringLiteral("anna"));
+    // The database and what SQLite keeps beside it; nothing more afterwards.
+    const QStringList before = QDir(db.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    ASSERT_TRUE(before.contains(QStringLiteral("scrivlo.mdb")));
     const QString nowhere = db.folder() + QStringLiteral("/no-such-folder/entry.pdf");
     script.expectSaveDialog({nowhere, 0});
     script.expectMessageContaining(QStringLiteral("The file could not be written:"), QStringLiteral("Save Entry as PDF"),
@@ -985,8 +974,7 @@ TEST_F(Journal, APdfThatCannotBeWrittenIsSaidAndLeavesNothing)
     script.expectMessageContaining(QStringLiteral("The file could not be written:"), QStringLiteral("Print Entry"),
                                    Icon::Exclamation);
     action("mnuPrint")->trigger();
-    EXPECT_EQ(QDir(db.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("scrivlo.mdb")});
+    EXPECT_EQ(QDir(db.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
 }
 
 // ------------------------------------------------------------------ privacy
