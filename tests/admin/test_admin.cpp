@@ -12,6 +12,7 @@
 // connection writes, and leaves nothing behind and an existing file untouched
 // when it fails.
 #include "crypto/ansi_codepage.h"
+#include "file_support.h"
 #include "pg_server.h"
 #include "store/database.h"
 #include "store/recordset.h"
@@ -29,6 +30,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testing_support::modeOf;
+using testing_support::namesIn;
 using testing_support::TempDatabase;
 using testing_support::TempServerDatabase;
 
@@ -86,21 +89,6 @@ QStringList rawRows(const QString& path)
     }
     sqlite3_close_v2(db);
     return rows;
-}
-
-// The permission bits of a file, or ~0 when it is not there.
-mode_t modeOf(const QString& path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return mode_t(~0u);
-    return st.st_mode & 07777;
-}
-
-// The names in a folder, hidden ones too.
-QStringList namesIn(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QString everyCode(int start)
@@ -572,16 +560,7 @@ TEST(Admin, AServiceAndEachPersonsOwnPasswordFileReachAServerThatNeedsAPassword)
     testing_support::PgServer server(testing_support::PgServer::Options{true, false});
     TempServerDatabase journal(server);
     journal.addUser(QStringLiteral("alice"), QStringLiteral("pw"));
-    QTemporaryDir dir;
-    const QString services = QDir(dir.path()).filePath(QStringLiteral("pg_service.conf"));
-    QFile f(services);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("[scrivlo]\nhost=127.0.0.1\nport=%1\ndbname=%2\nuser=journal\n")
-                .arg(server.port())
-                .arg(journal.name())
-                .toUtf8());
-    f.close();
-    qputenv("PGSERVICEFILE", QFile::encodeName(services));
+    testing_support::ScopedServiceFile services(server, journal.name());
     const QString password = testing_support::PgServer::journalPassword();
     testing_support::ScopedPasswordFile file(QStringLiteral("127.0.0.1:%1:*:journal:%2").arg(server.port()).arg(password),
                                              0600);
@@ -596,5 +575,4 @@ TEST(Admin, AServiceAndEachPersonsOwnPasswordFileReachAServerThatNeedsAPassword)
         << ignored.err.toStdString();
     EXPECT_TRUE(ignored.err.contains(QLatin1String("chmod 600")));
     EXPECT_FALSE(ignored.err.contains(password));
-    qunsetenv("PGSERVICEFILE");
 }

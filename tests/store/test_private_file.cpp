@@ -7,6 +7,7 @@
 // database file is made the same way.
 #include "store/database.h"
 #include "store/private_file.h"
+#include "file_support.h"
 #include "temp_database.h"
 
 #include <QDir>
@@ -18,31 +19,11 @@
 
 using store::FileSharing;
 using store::NewPrivateFile;
+using testing_support::modeOf;
+using testing_support::namesIn;
+using testing_support::Umask;
 
 namespace {
-
-// Sets the umask for the scope of the object.
-class Umask {
-public:
-    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
-    ~Umask() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
-
-mode_t modeOf(const QString& path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return mode_t(~0u);
-    return st.st_mode & 07777;
-}
-
-QStringList namesIn(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 QByteArray contentOf(const QString& path)
 {

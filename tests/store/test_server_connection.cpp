@@ -7,6 +7,7 @@
 // file plus the password file; TLS, where with sslmode=verify-full only the
 // server named in its certificate is accepted; and whether a connection is
 // encrypted and goes to this computer.
+#include "file_support.h"
 #include "pg_server.h"
 #include "store/database.h"
 #include "store/postgres/server_address.h"
@@ -54,28 +55,6 @@ PgServer& tlsServer()
     static PgServer server(PgServer::Options{true, true});
     return server;
 }
-
-// An environment variable set for one test.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)),
-                                                                 former_(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedVariable()
-    {
-        if (had_)
-            qputenv(name_, former_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray former_;
-};
 
 } // namespace
 
@@ -289,18 +268,7 @@ TEST(ServerConnection, AServiceFileNamesTheServerAndEachPersonsPasswordFileHolds
     TempServerDatabase journal(server);
     journal.addUser(QStringLiteral("alice"), QStringLiteral("pw"));
     // The service file holds no password, so that it may be readable by all.
-    QTemporaryDir dir;
-    const QString services = QDir(dir.path()).filePath(QStringLiteral("pg_service.conf"));
-    QFile f(services);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("[scrivlo]\nhost=127.0.0.1\nport=%1\ndbname=%2\nuser=journal\n")
-                .arg(server.port())
-                .arg(journal.name())
-                .toUtf8());
-    f.close();
-    ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                 QFileDevice::ReadOther));
-    ScopedVariable serviceFile("PGSERVICEFILE", QFile::encodeName(services));
+    testing_support::ScopedServiceFile services(server, journal.name());
     ScopedPasswordFile file(QStringLiteral("127.0.0.1:%1:*:journal:%2").arg(server.port()).arg(PgServer::journalPassword()),
                             0600);
     for (const QString& address : {QStringLiteral("service=scrivlo"), QStringLiteral("postgresql://?service=scrivlo")}) {

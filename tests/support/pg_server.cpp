@@ -324,22 +324,12 @@ ScopedPasswordFile::ScopedPasswordFile(const QString& line, int mode)
 {
     if (!dir_.isValid())
         throw std::runtime_error("cannot make a folder for a password file");
-    hadFormer_ = qEnvironmentVariableIsSet("PGPASSFILE");
-    former_ = qgetenv("PGPASSFILE");
     QFile f(path());
     if (!f.open(QIODevice::WriteOnly) || f.write((line + u'\n').toUtf8()) < 0)
         throw std::runtime_error("cannot write a password file");
     f.close();
     setMode(mode);
-    qputenv("PGPASSFILE", QFile::encodeName(path()));
-}
-
-ScopedPasswordFile::~ScopedPasswordFile()
-{
-    if (hadFormer_)
-        qputenv("PGPASSFILE", former_);
-    else
-        qunsetenv("PGPASSFILE");
+    variable_.emplace("PGPASSFILE", QFile::encodeName(path()));
 }
 
 QString ScopedPasswordFile::path() const
@@ -351,6 +341,27 @@ void ScopedPasswordFile::setMode(int mode) const
 {
     if (::chmod(QFile::encodeName(path()).constData(), mode_t(mode)) != 0)
         throw std::runtime_error("cannot set the mode of a password file");
+}
+
+ScopedServiceFile::ScopedServiceFile(const PgServer& server, const QString& database)
+{
+    if (!dir_.isValid())
+        throw std::runtime_error("cannot make a folder for a service file");
+    QFile f(path());
+    const QString text = QStringLiteral("[scrivlo]\nhost=127.0.0.1\nport=%1\ndbname=%2\nuser=journal\n")
+                             .arg(server.port())
+                             .arg(database);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0)
+        throw std::runtime_error("cannot write a service file");
+    f.close();
+    if (::chmod(QFile::encodeName(path()).constData(), 0644) != 0)
+        throw std::runtime_error("cannot set the mode of a service file");
+    variable_.emplace("PGSERVICEFILE", QFile::encodeName(path()));
+}
+
+QString ScopedServiceFile::path() const
+{
+    return dir_.filePath(QStringLiteral("pg_service.conf"));
 }
 
 std::shared_ptr<store::Database> TempServerDatabase::open() const

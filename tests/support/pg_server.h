@@ -22,11 +22,13 @@
 // runs as (the key with mode 0600).
 #pragma once
 
+#include "file_support.h"
 #include "test_journal.h"
 
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
 namespace testing_support {
 
@@ -121,7 +123,6 @@ class ScopedPasswordFile {
 public:
     // One line host:port:database:user:password, and the file's mode.
     ScopedPasswordFile(const QString& line, int mode);
-    ~ScopedPasswordFile();
     ScopedPasswordFile(const ScopedPasswordFile&) = delete;
     ScopedPasswordFile& operator=(const ScopedPasswordFile&) = delete;
     QString path() const;
@@ -129,8 +130,23 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QByteArray former_;
-    bool hadFormer_ = false;
+    std::optional<ScopedVariable> variable_;
+};
+
+// A service file of the test's own, named by PGSERVICEFILE while the object
+// lives: the service "scrivlo" is `database` on `server`'s TCP listener, for
+// the role journal. It holds no password, so it is readable by all (0644),
+// as a service file shared by a computer's users may be.
+class ScopedServiceFile {
+public:
+    ScopedServiceFile(const PgServer& server, const QString& database);
+    ScopedServiceFile(const ScopedServiceFile&) = delete;
+    ScopedServiceFile& operator=(const ScopedServiceFile&) = delete;
+    QString path() const;
+
+private:
+    QTemporaryDir dir_;
+    std::optional<ScopedVariable> variable_;
 };
 
 } // namespace testing_support
