@@ -3,9 +3,21 @@
 #include "store_test_util.h"
 
 #include <QFile>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace store_test {
+
+store::StoreError errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const store::StoreError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no StoreError";
+    return store::StoreError(store::ErrorKind::Usage, QString());
+}
 
 QString doubled(const QString& name)
 {

@@ -5,9 +5,12 @@
 // behind the store's back).
 #pragma once
 
+#include "store/store_error.h"
+
 #include <QDate>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <ostream>
 #include <sqlite3.h>
 
@@ -25,6 +28,10 @@ inline void PrintTo(const QVariant& v, std::ostream* os)
 }
 
 namespace store_test {
+
+// The StoreError that f throws; a test failure, and an empty error, when it
+// throws none.
+store::StoreError errorOf(const std::function<void()>& f);
 
 // A name as the screens write it into a statement: apostrophes doubled.
 QString doubled(const QString& name);

@@ -42,17 +42,6 @@ void addEntry(Database& db, const QString& user, const QDate& date, const QStrin
     rs->update();
 }
 
-StoreError errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const StoreError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no StoreError";
-    return StoreError(ErrorKind::Usage, QString());
-}
-
 // Starts the server again when a test that stopped it ends, however it ends.
 struct RestartGuard {
     ~RestartGuard()

@@ -12,6 +12,7 @@
 #include "store/database.h"
 #include "store/postgres/server_address.h"
 #include "store/recordset.h"
+#include "store_test_util.h"
 #include "temp_database.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <memory>
 
 using namespace store;
+using store_test::errorOf;
 using testing_support::PgServer;
 using testing_support::ScopedPasswordFile;
 using testing_support::TempServerDatabase;
@@ -31,17 +33,6 @@ namespace {
 
 // Every password in the addresses below holds this, and nothing else does.
 const QString Secret = QStringLiteral("Zq9");
-
-StoreError errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const StoreError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no StoreError";
-    return StoreError(ErrorKind::Usage, QString());
-}
 
 // Servers of this test program's own, started on first use: on TCP at
 // 127.0.0.1 with passwords, without TLS and with TLS only.
