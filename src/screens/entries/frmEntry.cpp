@@ -11,12 +11,9 @@
 #include "app/runtime.h"
 #include "app/services.h"
 #include "app/shared.h"
-#include "crypto/ansi_codepage.h"
-#include "crypto/scramble.h"
 #include "screens/entries/entry_layout.h"
 #include "screens/entries/find_window.h"
 #include "screens/entries/journal_output.h"
-#include "store/dialect.h"
 #include "store/store_error.h"
 
 #include <QAction>
@@ -43,22 +40,13 @@ std::function<QDate()>& todayFunction()
     return today;
 }
 
-QString storedLineBreaks(const QString& shown)
-{
-    return QString(shown).replace(u'\n', QStringLiteral("\r\n"));
-}
-
-QString shownLineBreaks(const QString& stored)
-{
-    return QString(stored).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
 } // namespace entries
 
 namespace {
 
 using app::Buttons;
 using app::Icon;
+using entries::EntryTexts;
 
 const QString SearchCaption = QStringLiteral("Entry Database [Search Mode]");
 const QString AddCaption = QStringLiteral("Entry Database [Add New Entry Mode]");
@@ -74,38 +62,12 @@ const QString SelectTexts = QStringLiteral("SELECT Username, [Date], Subject, En
 const QString SelectRow = QStringLiteral("Select * from entry");
 const QString SelectKey = QStringLiteral("SELECT Username, [Date] From Entry");
 
-// A subject and a body: as shown, as typed or as stored, as the name of the
-// variable says.
-struct EntryTexts {
-    QString subject;
-    QString body;
-};
-
-// A stored text, unscrambled; Null (never written by this program) reads as
-// empty text. A stored character outside the code page cannot have been
-// written by this program either: the entry is reported as unreadable rather
-// than as text that cannot be stored.
-QString unscrambled(const QVariant& stored)
-{
-    if (stored.isNull())
-        return QString();
-    try {
-        return ScrambleText(stored.toString(), entries::ScrambleKey);
-    } catch (const ansi::ConversionError& e) {
-        throw store::StoreError(
-            store::ErrorKind::Damaged,
-            QStringLiteral("The entry stored for this date cannot be read: it holds the character %1, which Scrivlo "
-                           "never writes. The file may be damaged, or another program changed the entry.")
-                    .arg(ansi::describeCharacter(e.character())) +
-                app::crlf + QStringLiteral("The entry can still be deleted."));
-    }
-}
-
 // A stored row's subject and body as the boxes show them.
-EntryTexts shownTexts(const store::Recordset& row)
+entries::EntryTexts shownTexts(const store::Recordset& row)
 {
-    return {unscrambled(row.field(QStringLiteral("subject"))),
-            entries::shownLineBreaks(unscrambled(row.field(QStringLiteral("Entry"))))};
+    return entries::shownTexts(
+        row.field(QStringLiteral("subject")), row.field(QStringLiteral("Entry")),
+        [] { return QStringLiteral("stored for this date"); }, QStringLiteral("The entry can still be deleted."));
 }
 
 // The typed subject and body scrambled for storing; nothing, after a message
@@ -115,7 +77,7 @@ std::optional<EntryTexts> scrambledForStoring(const EntryTexts& typed, const QSt
     if (!app::checkAnsi(typed.subject, QStringLiteral("subject"), title) ||
         !app::checkAnsi(typed.body, QStringLiteral("entry"), title))
         return std::nullopt;
-    return EntryTexts{ScrambleText(typed.subject, entries::ScrambleKey), ScrambleText(typed.body, entries::ScrambleKey)};
+    return entries::scrambledTexts(typed);
 }
 
 // Puts the stored texts into the row being added or edited and writes it. A
@@ -320,16 +282,10 @@ void frmEntry::setLocked(bool locked)
         txtEntry->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
-QString frmEntry::dateCondition() const
-{
-    return QStringLiteral(" WHERE Username='") + store::doubledApostrophes(app::shared().CurrentUser) +
-           QStringLiteral("' AND [Date] = #") + dtpDate->date().toString(QStringLiteral("MM/dd/yyyy")) + QStringLiteral("#");
-}
-
 store::Recordset& frmEntry::openPickedDate(const QString& selectFrom)
 {
     app::SharedValues& s = app::shared();
-    s.SqlText = selectFrom + dateCondition();
+    s.SqlText = selectFrom + entries::dateCondition(s.CurrentUser, dtpDate->date());
     return s.openShared(s.SqlText);
 }
 

@@ -35,14 +35,6 @@ namespace entries {
 // it so that "today" is known).
 std::function<QDate()>& todayFunction();
 
-// The key that scrambles every stored subject and body.
-inline const QString ScrambleKey = QStringLiteral("OvlnaRvvpt");
-
-// Line breaks: the body box works with "\n", the store keeps the classic
-// "\r\n". A stored "\r\n" is shown as one line break.
-QString storedLineBreaks(const QString& shown);
-QString shownLineBreaks(const QString& stored);
-
 } // namespace entries
 
 class frmEntry : public app::Screen {
@@ -92,8 +84,6 @@ protected:
     void releaseControls() override;
 
 private:
-    // " WHERE Username='<user>' AND [Date] = #mm/dd/yyyy#" for the picked date.
-    QString dateCondition() const;
     // Assembles selectFrom and the picked date's condition in SqlText and
     // opens it into SharedRecordset.
     store::Recordset& openPickedDate(const QString& selectFrom);

@@ -2,9 +2,9 @@
 // The user's journal as a whole; see journal.h.
 #include "screens/entries/journal.h"
 
+#include "app/services.h"
 #include "crypto/ansi_codepage.h"
 #include "crypto/scramble.h"
-#include "screens/entries/frmEntry.h"
 #include "store/database.h"
 #include "store/dialect.h"
 #include "store/recordset.h"
@@ -18,24 +18,20 @@ namespace entries {
 
 namespace {
 
-QString dateLiteral(const QDate& date)
-{
-    return u'#' + date.toString(QStringLiteral("MM/dd/yyyy")) + u'#';
-}
-
-// A stored text unscrambled; Null reads as empty text. A character that this
-// program never writes makes the entry unreadable, said with its date.
-QString unscrambledText(const QVariant& stored, const QDate& date)
+// A stored text unscrambled; see shownTexts.
+QString unscrambledText(const QVariant& stored, const std::function<QString()>& whichEntry, const QString& then)
 {
     if (stored.isNull())
         return QString();
     try {
-        return ScrambleText(stored.toString(), ScrambleKey);
+        return ScrambleText(stored.toString(), kScrambleKey);
     } catch (const ansi::ConversionError& e) {
-        throw store::StoreError(store::ErrorKind::Damaged,
-                                QStringLiteral("The entry of %1 cannot be read: it holds the character %2, which Scrivlo "
-                                               "never writes. The file may be damaged, or another program changed the entry.")
-                                    .arg(longDate(date), ansi::describeCharacter(e.character())));
+        QString message = QStringLiteral("The entry %1 cannot be read: it holds the character %2, which Scrivlo never "
+                                         "writes. The file may be damaged, or another program changed the entry.")
+                              .arg(whichEntry(), ansi::describeCharacter(e.character()));
+        if (!then.isEmpty())
+            message += app::crlf + then;
+        throw store::StoreError(store::ErrorKind::Damaged, message);
     }
 }
 
@@ -49,9 +45,40 @@ std::optional<QDate> firstDate(store::Database& db, const QString& statement)
 
 } // namespace
 
+QString storedLineBreaks(const QString& shown)
+{
+    return QString(shown).replace(u'\n', app::crlf);
+}
+
+QString shownLineBreaks(const QString& stored)
+{
+    return QString(stored).replace(app::crlf, QStringLiteral("\n"));
+}
+
+EntryTexts shownTexts(const QVariant& subject, const QVariant& body, const std::function<QString()>& whichEntry,
+                      const QString& then)
+{
+    return {unscrambledText(subject, whichEntry, then), shownLineBreaks(unscrambledText(body, whichEntry, then))};
+}
+
+EntryTexts scrambledTexts(const EntryTexts& typed)
+{
+    return {ScrambleText(typed.subject, kScrambleKey), ScrambleText(typed.body, kScrambleKey)};
+}
+
 QString userCondition(const QString& user)
 {
     return QStringLiteral(" WHERE Username='") + store::doubledApostrophes(user) + u'\'';
+}
+
+QString dateLiteral(const QDate& date)
+{
+    return u'#' + date.toString(QStringLiteral("MM/dd/yyyy")) + u'#';
+}
+
+QString dateCondition(const QString& user, const QDate& date)
+{
+    return userCondition(user) + QStringLiteral(" AND [Date] = ") + dateLiteral(date);
 }
 
 std::vector<QDate> writtenDays(store::Database& db, const QString& user, int year, int month)
@@ -107,11 +134,9 @@ std::vector<JournalEntry> readEntries(store::Database& db, const QString& user, 
     std::vector<JournalEntry> out;
     auto rs = db.openRecordset(statement);
     while (!rs->eof()) {
-        JournalEntry e;
-        e.date = rs->field(0).toDate();
-        e.subject = unscrambledText(rs->field(1), e.date);
-        e.body = shownLineBreaks(unscrambledText(rs->field(2), e.date));
-        out.push_back(std::move(e));
+        const QDate date = rs->field(0).toDate();
+        EntryTexts shown = shownTexts(rs->field(1), rs->field(2), [&date] { return QStringLiteral("of ") + longDate(date); });
+        out.push_back({date, std::move(shown.subject), std::move(shown.body)});
         rs->moveNext();
     }
     return out;

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The signed-in user's journal as a whole, beside the one-day view of the
-// entry screen: the days of a month that have an entry (the calendar's
-// marks), the nearest written day before or after a date, every entry in
+// The signed-in user's journal, kept free of widgets: an entry's texts as
+// stored and as shown (scrambling and line breaks), the days of a month that
+// have an entry (the calendar's marks), the nearest written day before or after a date, every entry in
 // date order (for finding and exporting), finding a text in the entries, and
 // writing them out as HTML, Markdown or plain text.
 //
 // Every statement names the user, so nothing here ever reads another user's
 // entry. Statements are written in the screens' dialect, every name and date
-// a literal that the store binds as a parameter. Kept free of widgets.
+// a literal that the store binds as a parameter.
 #pragma once
 
 #include <QDate>
@@ -17,10 +17,44 @@
 #include <vector>
 
 class QIODevice;
+class QVariant;
 
 namespace store { class Database; }
 
 namespace entries {
+
+// The key that scrambles every stored subject and body.
+inline const QString kScrambleKey = QStringLiteral("OvlnaRvvpt");
+// The key under its earlier name, still used by the reliability tests and
+// the benchmarks.
+inline const QString& ScrambleKey = kScrambleKey;
+
+// Line breaks: the body box works with "\n", the store keeps the classic
+// "\r\n". A stored "\r\n" is shown as one line break.
+QString storedLineBreaks(const QString& shown);
+QString shownLineBreaks(const QString& stored);
+
+// A subject and a body: as shown, as typed or as stored, as the name of the
+// variable says.
+struct EntryTexts {
+    QString subject;
+    QString body;
+};
+
+// A stored subject and body as shown: unscrambled, Null (never written by
+// this program) read as empty text, the body with "\n" line breaks. A stored
+// character outside the code page cannot have been written by this program
+// either: the entry is reported as unreadable (store::StoreError, Damaged)
+// rather than as text that cannot be stored, in a message that names the
+// entry by whichEntry() ("stored for this date", "of Saturday, 5 December
+// 2026"; called only then) and ends with `then` on a line of its own when it
+// is given.
+EntryTexts shownTexts(const QVariant& subject, const QVariant& body, const std::function<QString()>& whichEntry,
+                      const QString& then = {});
+
+// Typed texts scrambled for storing. Every character must have a code in
+// the code page (see app::checkAnsi).
+EntryTexts scrambledTexts(const EntryTexts& typed);
 
 // One entry, unscrambled; the body with "\n" line breaks.
 struct JournalEntry {
@@ -32,6 +66,11 @@ struct JournalEntry {
 
 // " WHERE Username='<user>'" with the name's apostrophes doubled.
 QString userCondition(const QString& user);
+// A date as the statements write it: "#12/05/2026#".
+QString dateLiteral(const QDate& date);
+// " WHERE Username='<user>' AND [Date] = #mm/dd/yyyy#": the user's entry of
+// one date.
+QString dateCondition(const QString& user, const QDate& date);
 
 // The days of the given month that have an entry of the user, in order; one
 // statement.
