@@ -4,30 +4,35 @@
 
 namespace entries {
 
+namespace {
+
+// Row i of the table is the control whose key is i, so that a key finds its
+// row without a search.
+constexpr bool rowsInKeyOrder()
+{
+    for (std::size_t i = 0; i < kEntryControlCount; ++i)
+        if (std::size_t(kEntryControls[i].control) != i)
+            return false;
+    return true;
+}
+static_assert(rowsInKeyOrder(), "kEntryControls lists the controls in the order of EntryControl");
+
+} // namespace
+
 EntryLayout designedLayout()
 {
     EntryLayout l;
     l.apply = true;
-    l.outerWidth = MinimumOuterWidth;
-    l.outerHeight = MinimumOuterHeight;
-    l.lblTitle = {240, 240, 4335, 375};
-    l.cmdReturn = {4680, 240, 1455, 375};
-    l.lblDate = {240, 1200, 3015, 255};
-    l.dtpDate = {4320, 1200, 1815, 375};
-    l.lblSubject = {240, 1800, 5895, 255};
-    l.txtSubject = {240, 2160, 5895, 285};
-    l.lblEntry = {240, 2640, 5895, 255};
-    l.txtEntry = {240, 3000, 5895, 2415};
-    l.cmdAdd = {240, 5640, 615, 375};
-    l.cmdEdit = {960, 5640, 615, 375};
-    l.cmdDelete = {1680, 5640, 735, 375};
-    l.cmdAccept = {4560, 5640, 735, 375};
-    l.cmdCancel = {5400, 5640, 735, 375};
+    l.outerWidth = kMinimumOuterWidth;
+    l.outerHeight = kMinimumOuterHeight;
+    for (const EntryControlRow& row : kEntryControls)
+        l[row.control] = row.designed;
     return l;
 }
 
 EntryLayout layOutEntryScreen(bool minimised, int outerWidth, int outerHeight, int innerWidth)
 {
+    using enum EntryControl;
     EntryLayout l = designedLayout();
     if (minimised) {
         l.apply = false;
@@ -36,41 +41,38 @@ EntryLayout layOutEntryScreen(bool minimised, int outerWidth, int outerHeight, i
 
     // Width: the boxes fill the client area less a 240-twip margin on each
     // side; the date picker and the right-hand buttons follow the right edge.
-    if (outerWidth > MinimumOuterWidth) {
+    if (outerWidth > kMinimumOuterWidth) {
         l.outerWidth = outerWidth;
-        l.txtEntry.width = innerWidth - 480;
-        l.txtSubject.width = innerWidth - 480;
-        l.dtpDate.left = outerWidth - 2175;
-        l.cmdAccept.left = outerWidth - 1935;
-        l.cmdCancel.left = outerWidth - 1095;
-        l.cmdReturn.left = outerWidth - 1815;
+        l[txtEntry].width = innerWidth - 480;
+        l[txtSubject].width = innerWidth - 480;
+        l[dtpDate].left = outerWidth - 2175;
+        l[cmdAccept].left = outerWidth - 1935;
+        l[cmdCancel].left = outerWidth - 1095;
+        l[cmdReturn].left = outerWidth - 1815;
     } else {
-        l.outerWidth = MinimumOuterWidth;
-        l.txtSubject.width = 5895;
-        l.txtEntry.width = 5895;
-        l.dtpDate.left = 4320;
-        l.cmdAccept.left = 4560;
-        l.cmdCancel.left = 5400;
-        l.cmdReturn.left = 4680;
+        l.outerWidth = kMinimumOuterWidth;
+        l[txtSubject].width = 5895;
+        l[txtEntry].width = 5895;
+        l[dtpDate].left = 4320;
+        l[cmdAccept].left = 4560;
+        l[cmdCancel].left = 5400;
+        l[cmdReturn].left = 4680;
     }
 
     // Height: the body grows with the window and the bottom row of buttons
     // follows the bottom edge.
     int buttonTop = 0;
-    if (outerHeight <= MinimumOuterHeight) {
-        l.outerHeight = MinimumOuterHeight;
-        l.txtEntry.height = 2390;
+    if (outerHeight <= kMinimumOuterHeight) {
+        l.outerHeight = kMinimumOuterHeight;
+        l[txtEntry].height = 2390;
         buttonTop = 5550;
     } else {
         l.outerHeight = outerHeight;
-        l.txtEntry.height = outerHeight - 4285;
+        l[txtEntry].height = outerHeight - 4285;
         buttonTop = outerHeight - 1125;
     }
-    l.cmdAdd.top = buttonTop;
-    l.cmdEdit.top = buttonTop;
-    l.cmdDelete.top = buttonTop;
-    l.cmdCancel.top = buttonTop;
-    l.cmdAccept.top = buttonTop;
+    for (EntryControl bottomRow : {cmdAdd, cmdEdit, cmdDelete, cmdCancel, cmdAccept})
+        l[bottomRow].top = buttonTop;
     return l;
 }
 

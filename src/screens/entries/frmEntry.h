@@ -3,29 +3,24 @@
 // stored for it, adds an entry for a date that has none, or edits or deletes
 // the entry of the picked date. The screen is in one of three modes (search,
 // add, edit); the window is sizable and lays its controls out for its size.
+//
+// Its code stands in three files: frmEntry.cpp the window (building it, its
+// layout and frame, loading, the way back to the menu), frmEntry_entry.cpp
+// the picked date's entry (search, add, edit, delete and the modes), and
+// frmEntry_journal_menu.cpp the Journal menu. The controls are one
+// frmEntry::Controls (entry_controls.h), built with the window and dropped
+// with it.
 #pragma once
 
 #include "app/forms.h"
 #include "screens/entries/journal.h"
 
 #include <QDate>
-#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <vector>
-
-class QAction;
-class QDateEdit;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QMenuBar;
-class QPlainTextEdit;
-class QPushButton;
-
-namespace entries { class FindWindow; }
 
 namespace store { class Recordset; }
 
@@ -35,12 +30,16 @@ namespace entries {
 // it so that "today" is known).
 std::function<QDate()>& todayFunction();
 
+// What Accept will do.
+enum class EntryAction { None, Add, Edit };
+
 } // namespace entries
 
 class frmEntry : public app::Screen {
     Q_OBJECT
 public:
-    frmEntry() : Screen(app::ScreenId::Entry) {}
+    frmEntry();
+    ~frmEntry() override;
 
     void Form_Load() override;
     void Form_Resize() override;
@@ -75,66 +74,65 @@ public:
     // Search mode, showing the stored entry of the picked date.
     void RestoreSetting();
 
-    // "Add" or "Edit": what Accept will do. Empty before the first Add or
-    // Edit, and never cleared.
-    QString EntryAction;
+    // Add or Edit: what Accept will do. None before the first Add or Edit,
+    // and never cleared (Accept is disabled in search mode).
+    entries::EntryAction EntryAction = entries::EntryAction::None;
 
 protected:
     void buildWindow(app::ScreenWindow& window) override;
     void releaseControls() override;
 
 private:
+    struct Controls;
+
+    // ------------------------------------------------- frmEntry.cpp: the window
+    // Shows the main menu and unloads this screen; stays when the main menu
+    // could not be shown, so that a screen is always visible.
+    void returnToMenu();
+    // The height of the menu bar, above the area that holds the controls.
+    int menuHeight() const;
+
+    // ------------------------------- frmEntry_entry.cpp: the picked date's entry
     // Assembles selectFrom and the picked date's condition in SqlText and
     // opens it into SharedRecordset.
     store::Recordset& openPickedDate(const QString& selectFrom);
     // The body as shown, with "\n" line breaks and every character kept.
     QString bodyText() const;
     void setLocked(bool locked);
+    // The controls as search mode has them (also as the window is built),
+    // the boxes emptied.
+    void enterSearchMode();
     // Add or edit mode, under the given title: the date fixed, the boxes open
     // for typing, Accept and Cancel the only buttons.
     void openForTyping(const QString& caption);
+    // In add or edit mode: the boxes are open and Accept can be pressed.
+    bool isTyping() const;
     void acceptAdd();
     void acceptEdit();
-    // Shows the main menu and unloads this screen; stays when the main menu
-    // could not be shown, so that a screen is always visible.
-    void returnToMenu();
-    // The height of the menu bar, above the area that holds the controls.
-    int menuHeight() const;
+    // "There is no entry to <action> for the current selected date.", under
+    // the title.
+    static void sayNoEntry(const QString& action, const QString& title);
+
+    // ----------------------------------- frmEntry_journal_menu.cpp: the menu
+    // Puts the Journal menu on the menu bar, its keys on the window.
+    void buildJournalMenu(app::ScreenWindow& window);
     // The menu and its keys, usable in search mode only.
     void setJournalEnabled(bool enabled);
     // The date shown as if picked in the date picker.
     void pickDate(const QDate& date);
     // Previous or Next Entry.
     void goToWrittenDay(bool earlier);
-    // The entry of the picked date as the boxes show it; false (after a
-    // message under the title) when the date has none.
-    std::optional<entries::JournalEntry> shownEntry(const QString& title) const;
+    // The menu's commands run in search mode only: the date can be picked.
+    bool journalUsable() const;
+    // Print or Save as PDF: the entry of the picked date as the boxes show
+    // it, given to output; a message under the title when the date has none.
+    void outputShownEntry(const QString& title, void (*output)(const entries::JournalEntry&));
     // After an entry was added or deleted: the marks and an open find window
     // follow.
     void journalChanged();
 
-    QLabel* lblTitle = nullptr;
-    QPushButton* cmdReturn = nullptr;
-    QLabel* lblDate = nullptr;
-    QDateEdit* dtpDate = nullptr;
-    QLabel* lblSubject = nullptr;
-    QLineEdit* txtSubject = nullptr;
-    QLabel* lblEntry = nullptr;
-    QPlainTextEdit* txtEntry = nullptr;
-    QPushButton* cmdAdd = nullptr;
-    QPushButton* cmdEdit = nullptr;
-    QPushButton* cmdDelete = nullptr;
-    QPushButton* cmdAccept = nullptr;
-    QPushButton* cmdCancel = nullptr;
-
-    QMenuBar* mnuBar = nullptr;
-    QMenu* mnuJournal = nullptr;
-    std::vector<QAction*> journalActions_;
-    // Said at the right of the menu bar: the end of the journal was reached.
-    QLabel* lblStatus = nullptr;
-    // The area under the menu bar that holds the controls as designed.
-    QWidget* area_ = nullptr;
-    QPointer<entries::FindWindow> findWindow_;
+    // Every control of the loaded window; null while the screen is unloaded.
+    std::unique_ptr<Controls> ui_;
     // The days marked bold in the calendar now.
     std::vector<QDate> markedDays_;
 

@@ -9,6 +9,7 @@
 
 using entries::EntryLayout;
 using entries::TwipsRect;
+using enum entries::EntryControl;
 
 namespace entries {
 void PrintTo(const TwipsRect& r, std::ostream* os)
@@ -54,21 +55,21 @@ TEST_P(EntryLayoutTable, GivesTheGeometryForTheSize)
     EXPECT_EQ(l.outerWidth, c.outerWidth);
     EXPECT_EQ(l.outerHeight, c.outerHeight);
 
-    EXPECT_EQ(l.txtSubject, (TwipsRect{240, 2160, c.boxWidth, 285}));
-    EXPECT_EQ(l.txtEntry, (TwipsRect{240, 3000, c.boxWidth, c.entryHeight}));
-    EXPECT_EQ(l.dtpDate, (TwipsRect{c.dtpLeft, 1200, 1815, 375}));
-    EXPECT_EQ(l.cmdReturn, (TwipsRect{c.returnLeft, 240, 1455, 375}));
-    EXPECT_EQ(l.cmdAccept, (TwipsRect{c.acceptLeft, c.buttonTop, 735, 375}));
-    EXPECT_EQ(l.cmdCancel, (TwipsRect{c.cancelLeft, c.buttonTop, 735, 375}));
-    EXPECT_EQ(l.cmdAdd, (TwipsRect{240, c.buttonTop, 615, 375}));
-    EXPECT_EQ(l.cmdEdit, (TwipsRect{960, c.buttonTop, 615, 375}));
-    EXPECT_EQ(l.cmdDelete, (TwipsRect{1680, c.buttonTop, 735, 375}));
+    EXPECT_EQ(l[txtSubject], (TwipsRect{240, 2160, c.boxWidth, 285}));
+    EXPECT_EQ(l[txtEntry], (TwipsRect{240, 3000, c.boxWidth, c.entryHeight}));
+    EXPECT_EQ(l[dtpDate], (TwipsRect{c.dtpLeft, 1200, 1815, 375}));
+    EXPECT_EQ(l[cmdReturn], (TwipsRect{c.returnLeft, 240, 1455, 375}));
+    EXPECT_EQ(l[cmdAccept], (TwipsRect{c.acceptLeft, c.buttonTop, 735, 375}));
+    EXPECT_EQ(l[cmdCancel], (TwipsRect{c.cancelLeft, c.buttonTop, 735, 375}));
+    EXPECT_EQ(l[cmdAdd], (TwipsRect{240, c.buttonTop, 615, 375}));
+    EXPECT_EQ(l[cmdEdit], (TwipsRect{960, c.buttonTop, 615, 375}));
+    EXPECT_EQ(l[cmdDelete], (TwipsRect{1680, c.buttonTop, 735, 375}));
 
     // The labels never move or grow.
-    EXPECT_EQ(l.lblTitle, (TwipsRect{240, 240, 4335, 375}));
-    EXPECT_EQ(l.lblDate, (TwipsRect{240, 1200, 3015, 255}));
-    EXPECT_EQ(l.lblSubject, (TwipsRect{240, 1800, 5895, 255}));
-    EXPECT_EQ(l.lblEntry, (TwipsRect{240, 2640, 5895, 255}));
+    EXPECT_EQ(l[lblTitle], (TwipsRect{240, 240, 4335, 375}));
+    EXPECT_EQ(l[lblDate], (TwipsRect{240, 1200, 3015, 255}));
+    EXPECT_EQ(l[lblSubject], (TwipsRect{240, 1800, 5895, 255}));
+    EXPECT_EQ(l[lblEntry], (TwipsRect{240, 2640, 5895, 255}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EntryLayoutTable, ::testing::ValuesIn(cases),
@@ -91,12 +92,12 @@ TEST(EntryLayout, OnTheStandardFrameTheRightEdgesLineUpWithTheBoxes)
     for (int W : {6510, 7000, 12345, 20000}) {
         const int S = W - 120;
         const EntryLayout l = entries::layOutEntryScreen(false, W, 8000, S);
-        const int boxRight = l.txtEntry.left + l.txtEntry.width;
+        const int boxRight = l[txtEntry].left + l[txtEntry].width;
         EXPECT_EQ(boxRight, S - 240) << W;
-        EXPECT_EQ(l.dtpDate.left + l.dtpDate.width, boxRight) << W;
-        EXPECT_EQ(l.cmdReturn.left + l.cmdReturn.width, boxRight) << W;
-        EXPECT_EQ(l.cmdCancel.left + l.cmdCancel.width, boxRight) << W;
-        EXPECT_EQ(l.cmdCancel.left - (l.cmdAccept.left + l.cmdAccept.width), 105) << W;
+        EXPECT_EQ(l[dtpDate].left + l[dtpDate].width, boxRight) << W;
+        EXPECT_EQ(l[cmdReturn].left + l[cmdReturn].width, boxRight) << W;
+        EXPECT_EQ(l[cmdCancel].left + l[cmdCancel].width, boxRight) << W;
+        EXPECT_EQ(l[cmdCancel].left - (l[cmdAccept].left + l[cmdAccept].width), 105) << W;
     }
 }
 

@@ -106,7 +106,7 @@ protected:
     void addAndType(const QString& subjectText, const QString& bodyText)
     {
         click("cmdAdd");
-        ASSERT_EQ(screen().EntryAction, QStringLiteral("Add"));
+        ASSERT_EQ(screen().EntryAction, entries::EntryAction::Add);
         QTest::keyClicks(subject(), subjectText);
         typeBody(bodyText);
     }
@@ -171,7 +171,7 @@ TEST_F(EntryScreen, OpensOnTodayShowingTodaysEntryUnscrambledAndLocked)
     EXPECT_EQ(date()->date(), Today);
     expectShown(QStringLiteral("Snow at last"), QStringLiteral("We built a snowman."));
     expectSearchMode();
-    EXPECT_EQ(screen().EntryAction, QString());
+    EXPECT_EQ(screen().EntryAction, entries::EntryAction::None);
     EXPECT_EQ(app::shared().SqlText, QStringLiteral("SELECT Username, [Date], Subject, Entry From Entry WHERE "
                                                     "Username='anna' AND [Date] = #12/05/2026#"));
 
@@ -279,7 +279,7 @@ TEST_F(EntryScreen, AddIsRefusedOnADateThatHasAnEntry)
 
     expectSearchMode();
     expectShown(QStringLiteral("Taken"), QStringLiteral("Already here"));
-    EXPECT_EQ(screen().EntryAction, QString());
+    EXPECT_EQ(screen().EntryAction, entries::EntryAction::None);
     EXPECT_EQ(app::shared().SqlText,
               QStringLiteral("Select * from entry WHERE Username='anna' AND [Date] = #12/05/2026#"));
 }
@@ -293,7 +293,7 @@ TEST_F(EntryScreen, AddOnAFreeDateEntersAddMode)
 
     click("cmdAdd");
     expectAddMode();
-    EXPECT_EQ(screen().EntryAction, QStringLiteral("Add"));
+    EXPECT_EQ(screen().EntryAction, entries::EntryAction::Add);
     EXPECT_EQ(screen().window()->focusWidget(), subject());
     expectShown(QString(), QString());
     EXPECT_EQ(date()->date(), free);
@@ -433,7 +433,7 @@ TEST_F(EntryScreen, EditIsRefusedWithoutAnEntry)
     script.expectMessage(EditErrorText, QStringLiteral("Edit Error"), Icon::Exclamation);
     click("cmdEdit");
     expectSearchMode();
-    EXPECT_EQ(screen().EntryAction, QString());
+    EXPECT_EQ(screen().EntryAction, entries::EntryAction::None);
 }
 
 TEST_F(EntryScreen, EditUnlocksTheStoredTextAndAcceptStoresTheChange)
@@ -444,7 +444,7 @@ TEST_F(EntryScreen, EditUnlocksTheStoredTextAndAcceptStoresTheChange)
 
     click("cmdEdit");
     expectEditMode();
-    EXPECT_EQ(screen().EntryAction, QStringLiteral("Edit"));
+    EXPECT_EQ(screen().EntryAction, entries::EntryAction::Edit);
     expectShown(QStringLiteral("Old subject"), QStringLiteral("Old\nbody"));
     // Typing adds to the stored subject instead of replacing it.
     EXPECT_FALSE(subject()->hasSelectedText());
