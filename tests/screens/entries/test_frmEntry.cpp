@@ -516,6 +516,43 @@ TEST_F(EntryScreen, AcceptingAnEditOfAnEntryDeletedMeanwhileKeepsTheText)
     EXPECT_EQ(db.count(QStringLiteral("Entry")), 0);
 }
 
+// ------------------------------------------------------ Accept and its mode
+
+// Q_ASSERT is on unless the build defines QT_NO_DEBUG (Qt does for every
+// build type but Debug) without QT_FORCE_ASSERTS.
+#if defined(QT_NO_DEBUG) && !defined(QT_FORCE_ASSERTS)
+constexpr bool kAssertsOn = false;
+#else
+constexpr bool kAssertsOn = true;
+#endif
+
+// Back in search mode after Add or Edit, EntryAction still names the last
+// operation (it is never cleared), but Accept must not store the boxes: a
+// caller that runs it there stops at the assertion of the mode instead of
+// adding or overwriting an entry.
+TEST_F(EntryScreen, AcceptOutsideAddOrEditModeStopsAtTheModesAssertion)
+{
+    if (!kAssertsOn)
+        GTEST_SKIP() << "Q_ASSERT is off in this build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    db.addEntry(QStringLiteral("anna"), Today.addDays(1), QStringLiteral("Stored"), QStringLiteral("as it was"));
+    openAs(QStringLiteral("anna"));
+
+    click("cmdAdd");
+    click("cmdCancel");
+    ASSERT_EQ(screen().EntryAction, entries::EntryAction::Add);
+    expectSearchMode();
+    EXPECT_DEATH(screen().cmdAccept_Click(), "not in add mode");
+
+    pick(Today.addDays(1));
+    click("cmdEdit");
+    click("cmdCancel");
+    ASSERT_EQ(screen().EntryAction, entries::EntryAction::Edit);
+    expectSearchMode();
+    EXPECT_DEATH(screen().cmdAccept_Click(), "not in edit mode");
+    EXPECT_EQ(entriesOf(QStringLiteral("anna")), 1);
+}
+
 // -------------------------------------------------------------------- Delete
 
 TEST_F(EntryScreen, DeleteIsRefusedWithoutAnEntry)
