@@ -18,8 +18,8 @@ namespace entries {
 namespace {
 // How long one slice of a search may hold the event loop, and how many
 // entries it looks at between looks at the clock.
-constexpr qint64 SliceMs = 8;
-constexpr int SliceStep = 64;
+constexpr qint64 kSliceMs = 8;
+constexpr int kSliceStep = 64;
 } // namespace
 
 FindWindow::FindWindow(QWidget* parent, Loader loader, Picker picker)
@@ -117,7 +117,7 @@ void FindWindow::searchSlice()
     QList<QTreeWidgetItem*> items;
     const int total = index_.size();
     while (next_ < total) {
-        const int stop = std::min(total, next_ + SliceStep);
+        const int stop = std::min(total, next_ + kSliceStep);
         for (; next_ < stop; ++next_) {
             const std::optional<FindHit> hit = index_.match(next_, needle_);
             if (!hit)
@@ -129,7 +129,7 @@ void FindWindow::searchSlice()
             item->setToolTip(2, item->text(2));
             items << item;
         }
-        if (clock.elapsed() >= SliceMs)
+        if (clock.elapsed() >= kSliceMs)
             break;
     }
     if (!items.isEmpty()) {

@@ -173,11 +173,11 @@ QString FindIndex::context(int i, const FindHit& hit, qsizetype length) const
 {
     const JournalEntry& e = entries_[size_t(i)];
     const QString& text = hit.inSubject ? e.subject : e.body;
-    constexpr qsizetype Before = 40;
-    constexpr qsizetype After = 60;
+    constexpr qsizetype kBefore = 40;
+    constexpr qsizetype kAfter = 60;
     auto isSpace = [&text](qsizetype p) { return text.at(p).isSpace(); };
 
-    qsizetype start = std::max<qsizetype>(0, hit.at - Before);
+    qsizetype start = std::max<qsizetype>(0, hit.at - kBefore);
     if (start > 0) {
         // Start at a word: after the first space past the cut, if there is one
         // before the match.
@@ -187,7 +187,7 @@ QString FindIndex::context(int i, const FindHit& hit, qsizetype length) const
         if (p < hit.at)
             start = p + 1;
     }
-    qsizetype end = std::min(text.size(), hit.at + length + After);
+    qsizetype end = std::min(text.size(), hit.at + length + kAfter);
     if (end < text.size()) {
         qsizetype p = end;
         while (p > hit.at + length && !isSpace(p - 1))
@@ -228,11 +228,11 @@ QString monthAnchor(const QDate& date)
 // written with a backslash before it.
 QString markdownEscaped(const QString& text)
 {
-    static const QString marks = QStringLiteral("\\`*_{}[]<>()#+-.!|~");
+    static const QString kMarks = QStringLiteral("\\`*_{}[]<>()#+-.!|~");
     QString out;
     out.reserve(text.size() + text.size() / 8);
     for (QChar c : text) {
-        if (marks.contains(c))
+        if (kMarks.contains(c))
             out += u'\\';
         out += c;
     }
@@ -244,7 +244,7 @@ QString htmlText(const QString& text)
     return text.toHtmlEscaped();
 }
 
-const QString PlainSeparator = QString(40, u'=');
+const QString kPlainSeparator = QString(40, u'=');
 
 QString header(ExportFormat format, const QString& user, const std::vector<JournalEntry>& entries)
 {
@@ -325,7 +325,7 @@ QString entryText(ExportFormat format, const JournalEntry& e, const JournalEntry
         return s;
     }
     case ExportFormat::PlainText:
-        return u'\n' + PlainSeparator + u'\n' + longDate(e.date) + QStringLiteral("\nSubject: ") + e.subject +
+        return u'\n' + kPlainSeparator + u'\n' + longDate(e.date) + QStringLiteral("\nSubject: ") + e.subject +
                QStringLiteral("\n\n") + e.body + u'\n';
     }
     return QString();

@@ -20,16 +20,16 @@ namespace {
 using app::Buttons;
 using app::Icon;
 
-const QString ExportTitle = QStringLiteral("Export My Journal");
-const QString PdfTitle = QStringLiteral("Save Entry as PDF");
-const QString PrintTitle = QStringLiteral("Print Entry");
+const QString kExportTitle = QStringLiteral("Export My Journal");
+const QString kPdfTitle = QStringLiteral("Save Entry as PDF");
+const QString kPrintTitle = QStringLiteral("Print Entry");
 
 struct FileType {
     ExportFormat format;
     const char* filter;
     const char* suffix;
 };
-const FileType ExportTypes[] = {
+const FileType kExportTypes[] = {
     {ExportFormat::Html, "HTML (*.html *.htm)", "html"},
     {ExportFormat::Markdown, "Markdown (*.md)", "md"},
     {ExportFormat::PlainText, "Plain text (*.txt)", "txt"},
@@ -100,29 +100,29 @@ void exportMyJournal(store::Database& db, const QString& user)
 {
     const auto span = journalSpan(db, user);
     if (!span) {
-        app::messageBox(QStringLiteral("You have no entries to export yet."), ExportTitle, Buttons::OK, Icon::Exclamation);
+        app::messageBox(QStringLiteral("You have no entries to export yet."), kExportTitle, Buttons::OK, Icon::Exclamation);
         return;
     }
 
     QStringList filters;
-    for (const FileType& t : ExportTypes)
+    for (const FileType& t : kExportTypes)
         filters << QString::fromLatin1(t.filter);
     const app::SaveFileAnswer chosen = app::services().saveFileDialog(
-        {ExportTitle, QStringLiteral("My Journal.html"), filters});
+        {kExportTitle, QStringLiteral("My Journal.html"), filters});
     if (chosen.path.isEmpty())
         return;
     // The type picked, unless the name given ends in the suffix of another
     // type: "notes.md" is Markdown whichever type the dialog showed.
-    const FileType* type = &ExportTypes[std::clamp(chosen.type, 0, int(std::size(ExportTypes)) - 1)];
+    const FileType* type = &kExportTypes[std::clamp(chosen.type, 0, int(std::size(kExportTypes)) - 1)];
     const QString suffix = QFileInfo(chosen.path).suffix().toLower();
-    for (const FileType& t : ExportTypes)
+    for (const FileType& t : kExportTypes)
         if (suffix == QLatin1String(t.suffix) || (t.format == ExportFormat::Html && suffix == QLatin1String("htm")) ||
             (t.format == ExportFormat::Markdown && suffix == QLatin1String("markdown")))
             type = &t;
     const QString path = withSuffix(chosen.path, type->suffix);
 
     const std::optional<app::DateRange> range =
-        app::services().dateRangeDialog({ExportTitle, span->first, span->second});
+        app::services().dateRangeDialog({kExportTitle, span->first, span->second});
     if (!range)
         return;
 
@@ -130,18 +130,18 @@ void exportMyJournal(store::Database& db, const QString& user)
     if (entries.empty()) {
         app::messageBox(QStringLiteral("You have no entries from %1 to %2.")
                             .arg(shortDate(range->from.value_or(span->first)), shortDate(range->to.value_or(span->second))),
-                        ExportTitle, Buttons::OK, Icon::Exclamation);
+                        kExportTitle, Buttons::OK, Icon::Exclamation);
         return;
     }
 
     store::NewPrivateFile file(path, store::FileSharing::OwnerOnly);
-    if (!openPrivately(file, ExportTitle))
+    if (!openPrivately(file, kExportTitle))
         return;
     bool cancelled = false;
     {
         const int total = int(entries.size());
         std::unique_ptr<app::Progress> progress = app::services().progressDialog(
-            QStringLiteral("Exporting %1 entries…").arg(total), ExportTitle, total);
+            QStringLiteral("Exporting %1 entries…").arg(total), kExportTitle, total);
         const bool written = writeExport(file.device(), type->format, user, entries, [&](int done) {
             progress->setValue(done);
             cancelled = progress->wasCanceled();
@@ -153,17 +153,17 @@ void exportMyJournal(store::Database& db, const QString& user)
             // as it was.
             file.discard();
             if (!cancelled)
-                cannotWrite(path, why, ExportTitle);
+                cannotWrite(path, why, kExportTitle);
             return;
         }
     }
-    if (!putInPlace(file, ExportTitle))
+    if (!putInPlace(file, kExportTitle))
         return;
     app::messageBox(QStringLiteral("Your journal has been exported: %1 %2 to").arg(entries.size()).arg(
                         entries.size() == 1 ? QStringLiteral("entry") : QStringLiteral("entries")) +
                         app::crlf + QDir::toNativeSeparators(path) + app::crlf + app::crlf +
                         QStringLiteral("The file holds your entries as plain, readable text; only you can open it."),
-                    ExportTitle, Buttons::OK, Icon::Information);
+                    kExportTitle, Buttons::OK, Icon::Information);
 }
 
 void printEntry(const JournalEntry& entry)
@@ -186,28 +186,28 @@ void printEntry(const JournalEntry& entry)
     // the folder is looked up again), and the file takes the chosen name
     // once it is printed.
     store::NewPrivateFile file(chosenFile, store::FileSharing::OwnerOnly);
-    if (!openPrivately(file, PrintTitle))
+    if (!openPrivately(file, kPrintTitle))
         return;
     const QString handle = QStringLiteral("/proc/self/fd/%1").arg(file.handle());
     printer.setOutputFileName(QFileInfo::exists(handle) ? handle : file.temporaryPath());
     doc.print(&printer);
     if (printer.printerState() == QPrinter::Error || QFileInfo(file.temporaryPath()).size() == 0) {
         file.discard();
-        cannotWrite(chosenFile, QStringLiteral("The printer could not write the file."), PrintTitle);
+        cannotWrite(chosenFile, QStringLiteral("The printer could not write the file."), kPrintTitle);
         return;
     }
-    putInPlace(file, PrintTitle);
+    putInPlace(file, kPrintTitle);
 }
 
 void saveEntryAsPdf(const JournalEntry& entry)
 {
     const app::SaveFileAnswer chosen = app::services().saveFileDialog(
-        {PdfTitle, QStringLiteral("Entry %1.pdf").arg(entry.date.toString(Qt::ISODate)), {QStringLiteral("PDF (*.pdf)")}});
+        {kPdfTitle, QStringLiteral("Entry %1.pdf").arg(entry.date.toString(Qt::ISODate)), {QStringLiteral("PDF (*.pdf)")}});
     if (chosen.path.isEmpty())
         return;
     const QString path = withSuffix(chosen.path, "pdf");
     store::NewPrivateFile file(path, store::FileSharing::OwnerOnly);
-    if (!openPrivately(file, PdfTitle))
+    if (!openPrivately(file, kPdfTitle))
         return;
     {
         QPdfWriter writer(&file.device());
@@ -221,10 +221,10 @@ void saveEntryAsPdf(const JournalEntry& entry)
     if (file.device().error() != QFileDevice::NoError) {
         const QString why = file.device().errorString();
         file.discard();
-        cannotWrite(path, why, PdfTitle);
+        cannotWrite(path, why, kPdfTitle);
         return;
     }
-    putInPlace(file, PdfTitle);
+    putInPlace(file, kPdfTitle);
 }
 
 } // namespace entries
