@@ -141,6 +141,8 @@ void frmEntry::RestoreSetting()
     SearchDate();
 }
 
+// The two changes of mode keep their steps in this order: a button that has
+// the focus passes it, as it is disabled, to the next control still enabled.
 void frmEntry::enterSearchMode()
 {
     ui_->lblTitle->setText(kSearchCaption);
