@@ -15,6 +15,7 @@
 
 #include "crypto/ansi_codepage.h"
 #include "store/database.h"
+#include "store/engine_kind.h"
 #include "store/private_file.h"
 #include "store/postgres/server_address.h"
 #include "store/recordset.h"
@@ -34,6 +35,8 @@ namespace admin {
 namespace {
 
 using store::Database;
+using store::EngineKind;
+using store::engineKindOf;
 using store::StoreError;
 
 void say(std::FILE* f, const QString& text)
@@ -148,9 +151,9 @@ private:
 // The rows in chunks, so that the progress bar moves as they go.
 void writeAll(Database& db, const QString& table, const Table& t, Progress& progress, qint64& done)
 {
-    constexpr size_t Chunk = 2000;
-    for (size_t at = 0; at < t.rows.size(); at += Chunk) {
-        const auto end = t.rows.begin() + qsizetype(std::min(t.rows.size(), at + Chunk));
+    constexpr size_t kChunk = 2000;
+    for (size_t at = 0; at < t.rows.size(); at += kChunk) {
+        const auto end = t.rows.begin() + qsizetype(std::min(t.rows.size(), at + kChunk));
         const std::vector<std::vector<QVariant>> part(t.rows.begin() + qsizetype(at), end);
         db.appendRows(table, t.columns, part);
         done += qint64(part.size());
@@ -188,7 +191,7 @@ std::shared_ptr<Database> prepareTarget(const QString& target, bool& madeFile)
 {
     madeFile = false;
     std::shared_ptr<Database> db;
-    if (Database::isServerAddress(target)) {
+    if (engineKindOf(target) == EngineKind::Server) {
         try {
             db = Database::connect(target);
         } catch (const StoreError& e) {
@@ -318,7 +321,7 @@ QString modeText(const QString& path)
 
 int init(const QString& uri, std::FILE* out, std::FILE* err)
 {
-    if (!Database::isServerAddress(uri)) {
+    if (engineKindOf(uri) != EngineKind::Server) {
         // A connection string that libpq cannot read may hold a password
         // where libpq could not find it: it is not repeated.
         const bool mayHoldPassword = uri.contains(u'=') && !store::serverAddressProblem(uri).isEmpty();
@@ -415,7 +418,7 @@ int copy(const QString& source, const QString& target, std::FILE* out, std::FILE
 
 int backup(const QString& source, const QString& dest, std::FILE* out, std::FILE* err)
 {
-    if (Database::isServerAddress(dest)) {
+    if (engineKindOf(dest) == EngineKind::Server) {
         say(err, QStringLiteral("scrivlo-admin backup: a backup is written to a file, and \"%1\" is a server address; "
                                 "\"scrivlo-admin copy\" copies a journal to a server.")
                      .arg(dest));
@@ -446,9 +449,10 @@ int backup(const QString& source, const QString& dest, std::FILE* out, std::FILE
     QString shownSource;
     Counts counts;
     try {
-        auto from = Database::isServerAddress(source) ? Database::connect(source) : Database::openToRead(source);
+        const bool fromServer = engineKindOf(source) == EngineKind::Server;
+        auto from = fromServer ? Database::connect(source) : Database::openToRead(source);
         shownSource = from->path();
-        if (Database::isServerAddress(source)) {
+        if (fromServer) {
             counts = backUpServer(*from, file.temporaryPath(), err);
         } else {
             const std::vector<qint64> n =

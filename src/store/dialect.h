@@ -98,7 +98,7 @@ public:
             if (sameShape(shape, s))
                 return sql;
         // More shapes than the screens use: the list starts again.
-        if (kept_.size() >= MaxShapes)
+        if (kept_.size() >= kMaxShapes)
             kept_.clear();
         kept_.emplace_back(s, make(s));
         return kept_.back().second;
@@ -106,7 +106,7 @@ public:
     void clear() { kept_.clear(); }
 
 private:
-    static constexpr size_t MaxShapes = 32;
+    static constexpr size_t kMaxShapes = 32;
     std::vector<std::pair<ParsedStatement, QString>> kept_;
 };
 
