@@ -6,6 +6,19 @@
 
 namespace store::detail {
 
+const std::optional<TableInfo>* TableDescriptions::find(const QString& name) const
+{
+    for (const auto& [kept, info] : kept_)
+        if (kept.compare(name, Qt::CaseInsensitive) == 0)
+            return &info;
+    return nullptr;
+}
+
+void TableDescriptions::keep(const QString& name, std::optional<TableInfo> info)
+{
+    kept_.emplace_back(name, std::move(info));
+}
+
 void Engine::close() noexcept
 {
     tables_.clear();

@@ -47,6 +47,22 @@ struct Row {
 // The values bound to a statement's parameters 1, 2, ... in order.
 using Values = std::vector<const QVariant*>;
 
+// The table descriptions an engine has read, kept by name without regard to
+// letter case; a name that has no table is kept too (as nullopt). A database
+// has a handful of tables, so they are looked through in turn: quicker than
+// folding and hashing the name for every statement.
+class TableDescriptions {
+public:
+    // The kept description of that name, or null when it was never read.
+    const std::optional<TableInfo>* find(const QString& name) const;
+    void keep(const QString& name, std::optional<TableInfo> info);
+    bool isEmpty() const { return kept_.empty(); }
+    void clear() { kept_.clear(); }
+
+private:
+    std::vector<std::pair<QString, std::optional<TableInfo>>> kept_;
+};
+
 // The rows of a statement, one at a time, in the engine's order.
 class RowCursor {
 public:

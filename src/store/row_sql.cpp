@@ -7,6 +7,24 @@
 
 namespace store::detail {
 
+bool sameShape(const ParsedStatement& a, const ParsedStatement& b)
+{
+    if (a.table != b.table || a.columns != b.columns || a.countOnly != b.countOnly ||
+        a.conditions.size() != b.conditions.size() || a.orderBy.size() != b.orderBy.size())
+        return false;
+    for (size_t i = 0; i < a.conditions.size(); ++i) {
+        const Condition& x = a.conditions[i];
+        const Condition& y = b.conditions[i];
+        if (x.column != y.column || x.lowerCase != y.lowerCase || x.op != y.op ||
+            x.literal.typeId() != y.literal.typeId())
+            return false;
+    }
+    for (size_t i = 0; i < a.orderBy.size(); ++i)
+        if (a.orderBy[i].column != b.orderBy[i].column || a.orderBy[i].descending != b.orderBy[i].descending)
+            return false;
+    return true;
+}
+
 RowSql::RowSql(SqlStyle style) : style_(style)
 {
     Q_ASSERT_X(style_.appendCondition, "RowSql", "an engine says how it writes a condition");

@@ -18,8 +18,39 @@
 
 #include <QString>
 #include <QStringList>
+#include <utility>
+#include <vector>
 
 namespace store::detail {
+
+// Two statements of one shape: the same table, columns, order and conditions
+// (field, LCase, comparison and kind of literal), whatever their literals.
+// An engine makes the same SQL of both.
+bool sameShape(const ParsedStatement& a, const ParsedStatement& b);
+
+// SQL texts that an engine made from statements, kept by shape. The screens
+// open a few shapes of statement over and over with other literals, and
+// finding a shape again costs less than making its text anew.
+class ShapeTexts {
+public:
+    template <typename Make>
+    const QString& text(const ParsedStatement& s, Make make)
+    {
+        for (const auto& [shape, sql] : kept_)
+            if (sameShape(shape, s))
+                return sql;
+        // More shapes than the screens use: the list starts again.
+        if (kept_.size() >= kMaxShapes)
+            kept_.clear();
+        kept_.emplace_back(s, make(s));
+        return kept_.back().second;
+    }
+    void clear() { kept_.clear(); }
+
+private:
+    static constexpr size_t kMaxShapes = 32;
+    std::vector<std::pair<ParsedStatement, QString>> kept_;
+};
 
 // Which row of a whole table: the first, the last, or the first after a row.
 enum class TableRow { First, Last, After };
