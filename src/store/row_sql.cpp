@@ -25,6 +25,19 @@ bool sameShape(const ParsedStatement& a, const ParsedStatement& b)
     return true;
 }
 
+namespace {
+// n pieces written by each(i), separated by ", ".
+template <typename Each>
+void appendJoined(QString& sql, qsizetype n, Each each)
+{
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i)
+            sql += QLatin1String(", ");
+        each(i);
+    }
+}
+} // namespace
+
 RowSql::RowSql(SqlStyle style) : style_(style)
 {
     Q_ASSERT_X(style_.appendCondition, "RowSql", "an engine says how it writes a condition");
@@ -45,6 +58,22 @@ QString RowSql::quoted(const QString& identifier)
     QString sql;
     appendQuoted(sql, identifier);
     return sql;
+}
+
+void RowSql::appendComparison(QString& sql, const QString& column, QLatin1String function, Comparison op,
+                              const QString& right)
+{
+    if (!function.isEmpty()) {
+        sql += function;
+        sql += u'(';
+    }
+    appendQuoted(sql, column);
+    if (!function.isEmpty())
+        sql += u')';
+    sql += u' ';
+    sql += comparisonSymbol(op);
+    sql += u' ';
+    sql += right;
 }
 
 void RowSql::appendParameter(QString& sql, qsizetype n) const
@@ -96,14 +125,20 @@ void RowSql::appendOrder(QString& sql, const ParsedStatement& s) const
     sql += QLatin1String("rowid");
 }
 
-QString RowSql::select(const ParsedStatement& s) const
+QString RowSql::selectFrom(const QStringList& columns, const QString& table) const
 {
     QString sql;
     sql.reserve(160);
     sql += QLatin1String("SELECT ");
-    appendColumns(sql, s.columns);
+    appendColumns(sql, columns);
     sql += QLatin1String(" FROM ");
-    appendQuoted(sql, s.table);
+    appendQuoted(sql, table);
+    return sql;
+}
+
+QString RowSql::select(const ParsedStatement& s) const
+{
+    QString sql = selectFrom(s.columns, s.table);
     appendWhere(sql, s);
     appendOrder(sql, s);
     return sql;
@@ -113,12 +148,7 @@ QString RowSql::selectPage(const ParsedStatement& s) const
 {
     Q_ASSERT_X(s.orderBy.empty(), "RowSql::selectPage", "only rows in row-number order come in pages");
     const qsizetype n = qsizetype(s.conditions.size());
-    QString sql;
-    sql.reserve(160);
-    sql += QLatin1String("SELECT ");
-    appendColumns(sql, s.columns);
-    sql += QLatin1String(" FROM ");
-    appendQuoted(sql, s.table);
+    QString sql = selectFrom(s.columns, s.table);
     appendWhere(sql, s, QLatin1String("rowid > ") + parameter(n + 1));
     sql += QLatin1String(" ORDER BY rowid LIMIT ");
     appendParameter(sql, n + 2);
@@ -149,10 +179,7 @@ QString RowSql::countAll(const QString& table) const
 
 QString RowSql::tableRow(const QString& table, const QStringList& columns, TableRow which) const
 {
-    QString sql = QStringLiteral("SELECT ");
-    appendColumns(sql, columns);
-    sql += QLatin1String(" FROM ");
-    appendQuoted(sql, table);
+    QString sql = selectFrom(columns, table);
     switch (which) {
     case TableRow::First:
         sql += QLatin1String(" ORDER BY rowid LIMIT 1");
@@ -171,10 +198,7 @@ QString RowSql::tableRow(const QString& table, const QStringList& columns, Table
 
 QString RowSql::rowById(const QString& table, const QStringList& columns) const
 {
-    QString sql = QStringLiteral("SELECT ");
-    appendColumns(sql, columns);
-    sql += QLatin1String(" FROM ");
-    appendQuoted(sql, table);
+    QString sql = selectFrom(columns, table);
     sql += QLatin1String(" WHERE rowid = ");
     appendParameter(sql, 1);
     return sql;
@@ -190,22 +214,14 @@ QString RowSql::insert(const QString& table, const QStringList& columns, qsizety
         return sql;
     }
     sql += QLatin1String(" (");
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        if (i)
-            sql += QLatin1String(", ");
-        appendQuoted(sql, columns[i]);
-    }
+    appendJoined(sql, columns.size(), [&](qsizetype i) { appendQuoted(sql, columns[i]); });
     sql += QLatin1String(") VALUES ");
     qsizetype n = 0;
-    for (qsizetype r = 0; r < rows; ++r) {
-        sql += r ? QLatin1String(", (") : QLatin1String("(");
-        for (qsizetype i = 0; i < columns.size(); ++i) {
-            if (i)
-                sql += QLatin1String(", ");
-            appendParameter(sql, ++n);
-        }
+    appendJoined(sql, rows, [&](qsizetype) {
+        sql += u'(';
+        appendJoined(sql, columns.size(), [&](qsizetype) { appendParameter(sql, ++n); });
         sql += u')';
-    }
+    });
     return sql;
 }
 
@@ -214,13 +230,11 @@ QString RowSql::update(const QString& table, const QStringList& columns) const
     QString sql = QStringLiteral("UPDATE ");
     appendQuoted(sql, table);
     sql += QLatin1String(" SET ");
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        if (i)
-            sql += QLatin1String(", ");
+    appendJoined(sql, columns.size(), [&](qsizetype i) {
         appendQuoted(sql, columns[i]);
         sql += QLatin1String(" = ");
         appendParameter(sql, i + 1);
-    }
+    });
     sql += QLatin1String(" WHERE rowid = ");
     appendParameter(sql, columns.size() + 1);
     return sql;

@@ -108,6 +108,11 @@ public:
     // The row of row number 1.
     QString remove(const QString& table) const;
 
+    // "<function>(<column>) <op> <right>", without the function when it is
+    // empty: the part of a condition that both engines write alike.
+    static void appendComparison(QString& sql, const QString& column, QLatin1String function, Comparison op,
+                                 const QString& right);
+
     // "name" with every quote in it doubled.
     static QString quoted(const QString& identifier);
     static void appendQuoted(QString& sql, const QString& identifier);
@@ -115,6 +120,8 @@ public:
 private:
     void appendParameter(QString& sql, qsizetype n) const;
     void appendColumns(QString& sql, const QStringList& columns) const;
+    // "SELECT rowid, <columns> FROM <table>".
+    QString selectFrom(const QStringList& columns, const QString& table) const;
     // " WHERE <conditions>" (and more, joined by AND) with parameters 1..n.
     void appendWhere(QString& sql, const ParsedStatement& s, const QString& more = QString()) const;
     void appendOrder(QString& sql, const ParsedStatement& s) const;

@@ -16,36 +16,21 @@ using testing_support::TempDatabase;
     return store::detail::openSqliteFile(file.path(), 3000, true);
 }
 
-TEST(StoreInvariantsDeathTest, AnInsertWithoutAValueForEachColumnStops)
+TEST(StoreInvariantsDeathTest, ARowChangeWithoutAValueForEachColumnStops)
 {
 #ifdef QT_NO_DEBUG
     GTEST_SKIP() << "Q_ASSERT is off in this build";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempDatabase file;
+    const QStringList columns{QStringLiteral("Username"), QStringLiteral("Password")};
     const QVariant name(QStringLiteral("ann"));
-    EXPECT_DEATH(openEngine(file)->insert(QStringLiteral("Users"), {QStringLiteral("Username"), QStringLiteral("Password")},
-                                          {&name}),
-                 "one value for each column");
-    // The same insert with both values goes through.
     const QVariant password(QStringLiteral("digest"));
-    openEngine(file)->insert(QStringLiteral("Users"), {QStringLiteral("Username"), QStringLiteral("Password")},
-                             {&name, &password});
+    EXPECT_DEATH(openEngine(file)->insert(QStringLiteral("Users"), columns, {&name}), "one value for each column");
+    EXPECT_DEATH(openEngine(file)->update(QStringLiteral("Users"), columns, {&name}, 1), "one value for each column");
+    // The same insert with both values goes through, and nothing else was written.
+    openEngine(file)->insert(QStringLiteral("Users"), columns, {&name, &password});
     EXPECT_EQ(file.count(QStringLiteral("Users")), 1);
-#endif
-}
-
-TEST(StoreInvariantsDeathTest, AnUpdateWithoutAValueForEachColumnStops)
-{
-#ifdef QT_NO_DEBUG
-    GTEST_SKIP() << "Q_ASSERT is off in this build";
-#else
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TempDatabase file;
-    const QVariant name(QStringLiteral("ann"));
-    EXPECT_DEATH(openEngine(file)->update(QStringLiteral("Users"), {QStringLiteral("Username"), QStringLiteral("Password")},
-                                          {&name}, 1),
-                 "one value for each column");
 #endif
 }
 

@@ -170,23 +170,9 @@ QVariant cellValue(PGresult* r, int row, int column)
 void appendCondition(QString& sql, const Condition& c, const QString& parameter)
 {
     const bool text = c.literal.typeId() == QMetaType::QString;
-    if (text || c.lowerCase) {
-        sql += QLatin1String("scrivlo_fold(");
-        RowSql::appendQuoted(sql, c.column);
-        sql += u')';
-    } else {
-        RowSql::appendQuoted(sql, c.column);
-    }
-    sql += u' ';
-    sql += comparisonSymbol(c.op);
-    sql += u' ';
-    if (text) {
-        sql += QLatin1String("scrivlo_fold(");
-        sql += parameter;
-        sql += u')';
-    } else {
-        sql += parameter;
-    }
+    const QLatin1String fold("scrivlo_fold");
+    RowSql::appendComparison(sql, c.column, text || c.lowerCase ? fold : QLatin1String(), c.op,
+                             text ? QStringLiteral("scrivlo_fold(") + parameter + u')' : parameter);
 }
 
 // A table has no order of its own on the server: every statement asks for

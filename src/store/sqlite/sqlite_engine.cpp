@@ -29,17 +29,7 @@ namespace {
 // is the function ansi_lower (connection.h registers both).
 void appendCondition(QString& sql, const Condition& c, const QString& parameter)
 {
-    if (c.lowerCase) {
-        sql += QLatin1String("ansi_lower(");
-        RowSql::appendQuoted(sql, c.column);
-        sql += u')';
-    } else {
-        RowSql::appendQuoted(sql, c.column);
-    }
-    sql += u' ';
-    sql += comparisonSymbol(c.op);
-    sql += u' ';
-    sql += parameter;
+    RowSql::appendComparison(sql, c.column, c.lowerCase ? QLatin1String("ansi_lower") : QLatin1String(), c.op, parameter);
     if (c.literal.typeId() == QMetaType::QString)
         sql += QLatin1String(" COLLATE ANSI_NOCASE");
 }
