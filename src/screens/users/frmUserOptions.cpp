@@ -169,21 +169,21 @@ void frmUserOptions::cmdDeleteUser_Click()
 
 void frmUserOptions::cmdCancel_Click()
 {
-    app::guarded([&] {
-        // The boxes keep their text for when a mode enables them again.
-        ui_->lblCurrentPassword->setEnabled(false);
-        ui_->lblNewPassword->setEnabled(false);
-        ui_->lblRetypePassword->setEnabled(false);
-        ui_->txtCurrentPassword->setEnabled(false);
-        ui_->txtNewPassword->setEnabled(false);
-        ui_->txtRetypePassword->setEnabled(false);
-        ui_->cmdAddUser->setEnabled(true);
-        ui_->cmdDeleteUser->setEnabled(true);
-        ui_->cmdChangePassword->setEnabled(true);
-        ui_->cmdApply->setEnabled(false);
-        ui_->cmdCancel->setEnabled(false);
-        app::shared().SelectedOperation = app::UserOperation::None;
-    });
+    // The boxes keep their text for when a mode enables them again.
+    app::guarded([&] { backToIdle(); });
+}
+
+void frmUserOptions::backToIdle()
+{
+    for (QWidget* c : std::initializer_list<QWidget*>{ui_->lblCurrentPassword, ui_->txtCurrentPassword, ui_->lblNewPassword,
+                                                      ui_->txtNewPassword, ui_->lblRetypePassword, ui_->txtRetypePassword})
+        c->setEnabled(false);
+    ui_->cmdAddUser->setEnabled(true);
+    ui_->cmdChangePassword->setEnabled(true);
+    ui_->cmdDeleteUser->setEnabled(true);
+    ui_->cmdApply->setEnabled(false);
+    ui_->cmdCancel->setEnabled(false);
+    app::shared().SelectedOperation = app::UserOperation::None;
 }
 
 void frmUserOptions::cmdApply_Click()
@@ -251,18 +251,10 @@ void frmUserOptions::ChangePassword()
     }
 
     // 6. Back to idle.
-    ui_->cmdAddUser->setEnabled(true);
-    ui_->cmdChangePassword->setEnabled(true);
-    ui_->cmdDeleteUser->setEnabled(true);
-    ui_->cmdApply->setEnabled(false);
-    ui_->cmdCancel->setEnabled(false);
-    for (QWidget* c : std::initializer_list<QWidget*>{ui_->lblCurrentPassword, ui_->txtCurrentPassword, ui_->lblNewPassword,
-                                                      ui_->txtNewPassword, ui_->lblRetypePassword, ui_->txtRetypePassword})
-        c->setEnabled(false);
+    backToIdle();
     ui_->txtCurrentPassword->clear();
     ui_->txtNewPassword->clear();
     ui_->txtRetypePassword->clear();
-    shared.SelectedOperation = app::UserOperation::None;
     user->close();
 
     // 7. Confirm.
@@ -310,15 +302,8 @@ void frmUserOptions::DeleteUser()
     ui_->lstUsers->clearSelection();
 
     // 8. Back to idle.
-    ui_->cmdAddUser->setEnabled(true);
-    ui_->cmdChangePassword->setEnabled(true);
-    ui_->cmdDeleteUser->setEnabled(true);
-    ui_->cmdApply->setEnabled(false);
-    ui_->cmdCancel->setEnabled(false);
-    ui_->lblCurrentPassword->setEnabled(false);
-    ui_->txtCurrentPassword->setEnabled(false);
+    backToIdle();
     ui_->txtCurrentPassword->clear();
-    shared.SelectedOperation = app::UserOperation::None;
     if (shared.SharedRecordset)
         shared.SharedRecordset->close();
 

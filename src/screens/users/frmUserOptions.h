@@ -44,6 +44,9 @@ private:
     // current password box and Apply and Cancel enabled.
     void pickOperation(app::UserOperation operation, std::initializer_list<QWidget*> inputs, const QString& prompt,
                        const QString& title);
+    // Back to no pending operation: the password labels and boxes disabled
+    // (their text kept), the mode buttons enabled, Apply and Cancel disabled.
+    void backToIdle();
     void ChangePassword();
     // The deletion of the selected user: the checks and the removal of
     // user_deletion.h, then the list refilled and the screen idle again.
