@@ -8,7 +8,7 @@
 #include "app/forms.h"
 #include "app/services.h"
 #include "app/shared.h"
-#include "screens/signin/register.h"
+#include "screens/registry.h"
 #include "temp_database.h"
 
 #include <QApplication>
@@ -134,7 +134,7 @@ int main(int argc, char** argv)
         return app::Answer::OK;
     };
     app::services().endProcess = [](int) { std::fprintf(stderr, "unexpected end of the process\n"); };
-    signin::registerScreens();
+    screens::registerAll();
     for (app::ScreenId id : {app::ScreenId::Entry, app::ScreenId::UserOptions, app::ScreenId::AddUser})
         app::forms().registerScreen(id, [id] { return std::make_unique<StandIn>(id); });
     benchmark::RunSpecifiedBenchmarks();

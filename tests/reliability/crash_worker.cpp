@@ -107,7 +107,7 @@ void editEntry(int step)
 void openUserOptions()
 {
     app::forms().unload(app::ScreenId::UserOptions);
-    app::shared().ReturnTarget = QStringLiteral("Main");
+    app::shared().ReturnTarget = app::ReturnTarget::Main;
     app::forms().show(app::ScreenId::UserOptions);
 }
 

@@ -576,7 +576,7 @@ const Operation changePassword{
     [](DiskFaults& t) { t.click(ScreenId::UserOptions, "cmdApply"); },
     [](DiskFaults& t) {
         EXPECT_TRUE(t.at<QPushButton>(ScreenId::UserOptions, "cmdApply")->isEnabled());
-        EXPECT_EQ(app::shared().SelectedOperation, QStringLiteral("ChangePassword"));
+        EXPECT_EQ(app::shared().SelectedOperation, app::UserOperation::ChangePassword);
         EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtCurrentPassword")->text(), WriterPassword);
         EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtNewPassword")->text(), NewPassword);
         EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtRetypePassword")->text(), NewPassword);
@@ -599,7 +599,7 @@ const Operation deleteUser{
     [](DiskFaults& t) { t.click(ScreenId::UserOptions, "cmdApply"); },
     [](DiskFaults& t) {
         EXPECT_TRUE(t.at<QPushButton>(ScreenId::UserOptions, "cmdApply")->isEnabled());
-        EXPECT_EQ(app::shared().SelectedOperation, QStringLiteral("Delete"));
+        EXPECT_EQ(app::shared().SelectedOperation, app::UserOperation::Delete);
         EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtCurrentPassword")->text(), VictimPassword);
         EXPECT_TRUE(t.listedUsers().contains(Victim));
         EXPECT_FALSE(t.shown(QStringLiteral("User and entries deleted")));
