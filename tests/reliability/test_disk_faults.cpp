@@ -218,9 +218,9 @@ public:
         settle();
     }
 
-    // The template file in place, signed in as the writer, the operation's
-    // screen open and its text typed.
-    void fresh(const Operation& op)
+    // Every screen closed and the template file in place, on a disk that
+    // holds what it is given: nothing left over from the last press.
+    void freshFile()
     {
         closeEverything();
         for (const char* suffix : {"", "-journal", "-wal", "-shm"})
@@ -228,10 +228,57 @@ public:
         fv::watch(db.folder());
         ASSERT_TRUE(QFile::copy(templateFile(), db.path()));
         QFile::setPermissions(db.path(), QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // Signed in as the writer, the operation's screen open and its text
+    // typed, no message shown yet: ready for the press.
+    void readyToPress(const Operation& op)
+    {
         showLogin();
         signIn(Writer, WriterPassword);
         op.prepare(*this);
         messages.clear();
+    }
+
+    // The template file in place and the operation ready to press.
+    void fresh(const Operation& op)
+    {
+        freshFile();
+        if (!::testing::Test::HasFatalFailure())
+            readyToPress(op);
+    }
+
+    // The press of an operation without a fault: the file before and after
+    // it, and the calls it makes.
+    struct Baseline {
+        QString before;
+        QString after;
+        fv::Counts calls;
+    };
+    Baseline baselineOf(const Operation& op)
+    {
+        Baseline b;
+        fresh(op);
+        b.before = contents();
+        fresh(op);
+        fv::arm();
+        op.press(*this);
+        fv::disarm();
+        b.calls = fv::counts();
+        op.expectDone(*this);
+        b.after = contents();
+        return b;
+    }
+
+    // After a power cut and the reboot: the program opens the file, which
+    // passes the integrity check.
+    void expectOpensWhole()
+    {
+        try {
+            EXPECT_EQ(store::Database::open(db.path())->integrityCheck(), QStringLiteral("ok"));
+        } catch (const store::StoreError& e) {
+            ADD_FAILURE() << "the file does not open after the power cut: " << e.message().toStdString();
+        }
     }
 
     // Users and entries of the file, as text, read the way another program
@@ -279,18 +326,8 @@ const FaultKind faultKinds[] = {
 
 void DiskFaults::runFaultSweep(const Operation& op)
 {
-    const QString before = [&] {
-        fresh(op);
-        return contents();
-    }();
     // The press without a fault: its calls and the file it leaves.
-    fresh(op);
-    fv::arm();
-    op.press(*this);
-    fv::disarm();
-    const fv::Counts calls = fv::counts();
-    op.expectDone(*this);
-    const QString after = contents();
+    const auto [before, after, calls] = baselineOf(op);
     ASSERT_NE(before, after) << op.name << " changed nothing";
     ASSERT_GT(calls.write, 0) << op.name;
     ASSERT_GT(calls.sync, 0) << op.name;
@@ -355,17 +392,8 @@ void DiskFaults::runFaultSweep(const Operation& op)
 
 void DiskFaults::runPowerCuts(const Operation& op)
 {
-    const QString before = [&] {
-        fresh(op);
-        return contents();
-    }();
-    fresh(op);
-    fv::arm();
-    op.press(*this);
-    fv::disarm();
-    const int syncPoints = fv::counts().syncPoints;
-    op.expectDone(*this);
-    const QString after = contents();
+    const auto [before, after, calls] = baselineOf(op);
+    const int syncPoints = calls.syncPoints;
     ASSERT_GT(syncPoints, 0);
 
     // syncPoints + 1: the power goes right after the press has returned.
@@ -392,13 +420,7 @@ void DiskFaults::runPowerCuts(const Operation& op)
             closeEverything();
             fv::reboot();
 
-            // After the reboot: the program opens the file, which is whole.
-            try {
-                auto reopened = store::Database::open(db.path());
-                EXPECT_EQ(reopened->integrityCheck(), QStringLiteral("ok"));
-            } catch (const store::StoreError& e) {
-                ADD_FAILURE() << "the file does not open after the power cut: " << e.message().toStdString();
-            }
+            expectOpensWhole();
             EXPECT_EQ(integrity(), QStringLiteral("ok"));
             const QString now = contents();
             if (reportedDone)
@@ -413,21 +435,12 @@ void DiskFaults::runPowerCuts(const Operation& op)
 
 int DiskFaults::runChain(const std::vector<const Operation*>& chain, std::vector<QString>* states)
 {
-    closeEverything();
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-        QFile::remove(db.path() + QLatin1String(suffix));
-    // A new file on a disk that holds what it is given: nothing left over.
-    fv::watch(db.folder());
-    EXPECT_TRUE(QFile::copy(templateFile(), db.path()));
-    QFile::setPermissions(db.path(), QFile::ReadOwner | QFile::WriteOwner);
+    freshFile();
     if (states)
         states->push_back(contents());
     int done = 0;
     for (const Operation* op : chain) {
-        showLogin();
-        signIn(Writer, WriterPassword);
-        op->prepare(*this);
-        messages.clear();
+        readyToPress(*op);
         op->press(*this);
         if (fv::poweredOff())
             return done;
@@ -665,11 +678,7 @@ TEST_F(DiskFaults, PowerCutsInARunOfEveryOperation)
             ++powerCutsRun;
             closeEverything();
             fv::reboot();
-            try {
-                EXPECT_EQ(store::Database::open(db.path())->integrityCheck(), QStringLiteral("ok"));
-            } catch (const store::StoreError& e) {
-                ADD_FAILURE() << "the file does not open after the power cut: " << e.message().toStdString();
-            }
+            expectOpensWhole();
             const QString now = contents();
             EXPECT_TRUE(now == states[size_t(done)] || now == states[size_t(done) + 1])
                 << done << " operations were reported done; the file holds "
