@@ -11,19 +11,19 @@
 #include "app/forms.h"
 #include "app/services.h"
 #include "app/shared.h"
+#include "bench_main.h"
 #include "crypto/scramble.h"
+#include "journal_seed.h"
 #include "screens/entries/frmEntry.h"
 #include "pg_server.h"
 #include "store/database.h"
 #include "temp_database.h"
 
-#include <QApplication>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -59,23 +59,15 @@ struct BenchFile {
 
     BenchFile()
     {
-        auto db = journal->open();
         const QString key = entries::ScrambleKey;
         const QString shortBody = ScrambleText(bodyText(200, 0), key);
-        store::Transaction t(*db);
-        const QStringList columns{QStringLiteral("Date"), QStringLiteral("Username"), QStringLiteral("Subject"),
-                                  QStringLiteral("Entry")};
-        for (int u = 0; u < Users; ++u) {
-            const QString user = userName(u);
-            const bool reader = user == Reader;
-            std::vector<std::vector<QVariant>> rows;
-            for (int d = 0; d < DatesPerUser; ++d)
-                rows.push_back({FirstDate.addDays(d), user,
-                                ScrambleText(QStringLiteral("Day %1 of %2").arg(d).arg(user), key),
-                                reader ? ScrambleText(bodyText(LongBody, d), key) : shortBody});
-            db->appendRows(QStringLiteral("Entry"), columns, rows);
-        }
-        t.commit();
+        // User by user, each with every date.
+        bench::addEntries(*journal->open(), Users * DatesPerUser, [&](int i) {
+            const QString user = userName(i / DatesPerUser);
+            const int d = i % DatesPerUser;
+            return bench::SeedEntry{FirstDate.addDays(d), user, ScrambleText(QStringLiteral("Day %1 of %2").arg(d).arg(user), key),
+                                    user == Reader ? ScrambleText(bodyText(LongBody, d), key) : shortBody};
+        });
     }
 };
 
@@ -91,10 +83,7 @@ frmEntry& openScreen()
     static bool opened = false;
     if (!opened) {
         opened = true;
-        app::services().messageBox = [](const app::Message& m) {
-            std::fprintf(stderr, "unexpected message: %s\n", qPrintable(m.text));
-            return app::Answer::OK;
-        };
+        bench::answerMessagesAtOnce();
         entries::todayFunction() = [] { return FirstDate; };
         app::forms().registerScreen(app::ScreenId::Entry, [] { return std::make_unique<frmEntry>(); });
         app::shared().SharedDatabase = benchFile().journal->open();
@@ -147,20 +136,7 @@ void BM_SearchDate(benchmark::State& state)
 }
 BENCHMARK(BM_SearchDate)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+// The journal made before any timing.
+[[maybe_unused]] const bool kReady = bench::beforeRun([] { benchFile(); });
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchFile();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    app::forms().destroyAll();
-    app::resetShared();
-    return 0;
-}
+} // namespace

@@ -8,7 +8,9 @@
 #include "app/forms.h"
 #include "app/services.h"
 #include "app/shared.h"
+#include "bench_main.h"
 #include "crypto/scramble.h"
+#include "journal_seed.h"
 #include "screens/entries/find_window.h"
 #include "screens/entries/frmEntry.h"
 #include "screens/entries/journal.h"
@@ -16,14 +18,13 @@
 #include "store/database.h"
 #include "temp_database.h"
 
-#include <QApplication>
 #include <QCalendarWidget>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -39,7 +40,9 @@ QString bodyText(int length, int seed)
                                   "friends", "quiet", "evening", "reading", "window", "bread", "train", "music"};
     QString text;
     text.reserve(length + 16);
-    int w = seed;
+    // Unsigned, so that the walk through the words wraps round instead of
+    // overflowing into negative indexes.
+    unsigned w = unsigned(seed);
     while (text.size() < length) {
         text += QLatin1String(words[w % 16]);
         text += (w % 11 == 0) ? QStringLiteral(".\r\n") : QStringLiteral(" ");
@@ -57,19 +60,10 @@ struct WriterFile {
     WriterFile()
     {
         file.addUser(QStringLiteral("writer"), QStringLiteral("pw"));
-        auto db = file.open();
-        store::Transaction t(*db);
-        auto rs = db->openRecordset(QStringLiteral("Entry"));
-        for (int d = 0; d < 1000; ++d) {
-            rs->addNew();
-            rs->setField(QStringLiteral("Date"), FirstDate.addDays(d));
-            rs->setField(QStringLiteral("Username"), QStringLiteral("writer"));
-            rs->setField(QStringLiteral("subject"), ScrambleText(QStringLiteral("Day %1").arg(d), Key));
-            rs->setField(QStringLiteral("Entry"), ScrambleText(bodyText(2000, d), Key));
-            rs->update();
-        }
-        rs->close();
-        t.commit();
+        bench::addEntries(*file.open(), 1000, [](int d) {
+            return bench::SeedEntry{FirstDate.addDays(d), QStringLiteral("writer"),
+                                    ScrambleText(QStringLiteral("Day %1").arg(d), Key), ScrambleText(bodyText(2000, d), Key)};
+        });
     }
 };
 
@@ -79,37 +73,26 @@ WriterFile& writerFile()
     return f;
 }
 
-// 100 users with 1,000 days each.
+// 100 users with 1,000 days each, a day in seven left out, and one more
+// user's days making it 100,000 entries in the file.
 struct BigFile {
     testing_support::TempDatabase file;
     BigFile()
     {
-        auto db = file.open();
-        store::Transaction t(*db);
-        auto rs = db->openRecordset(QStringLiteral("Entry"));
-        const QString body = ScrambleText(bodyText(200, 1), Key);
-        int stored = 0;
-        auto add = [&](const QString& user, int day) {
-            rs->addNew();
-            rs->setField(QStringLiteral("Date"), FirstDate.addDays(day));
-            rs->setField(QStringLiteral("Username"), user);
-            rs->setField(QStringLiteral("subject"), ScrambleText(QStringLiteral("Day %1").arg(day), Key));
-            rs->setField(QStringLiteral("Entry"), body);
-            rs->update();
-            ++stored;
-        };
+        std::vector<std::pair<QString, int>> days;  // user, day
         for (int u = 0; u < 100; ++u) {
             const QString user = QStringLiteral("user%1").arg(u, 3, 10, QLatin1Char('0'));
-            // Most days written, a day in seven left out.
             for (int d = 0; d < 1000; ++d)
                 if ((d + u) % 7 != 0)
-                    add(user, d);
+                    days.emplace_back(user, d);
         }
-        // One more user's days make it 100,000 entries in the file.
-        for (int d = 0; stored < 100000; ++d)
-            add(QStringLiteral("padding"), d);
-        rs->close();
-        t.commit();
+        for (int d = 0; days.size() < 100000; ++d)
+            days.emplace_back(QStringLiteral("padding"), d);
+        const QString body = ScrambleText(bodyText(200, 1), Key);
+        bench::addEntries(*file.open(), int(days.size()), [&](int i) {
+            const auto& [user, day] = days[size_t(i)];
+            return bench::SeedEntry{FirstDate.addDays(day), user, ScrambleText(QStringLiteral("Day %1").arg(day), Key), body};
+        });
     }
 };
 
@@ -117,15 +100,6 @@ BigFile& bigFile()
 {
     static BigFile f;
     return f;
-}
-
-void quietServices()
-{
-    app::services().messageBox = [](const app::Message& m) {
-        if (m.icon != app::Icon::Information)
-            std::fprintf(stderr, "message: %s\n", qPrintable(m.text));
-        return app::Answer::OK;
-    };
 }
 
 // From a keystroke in the find window to the list filled: each iteration
@@ -195,7 +169,7 @@ void BM_ExportHtml(benchmark::State& state)
 {
     auto db = writerFile().file.open();
     const QString path = writerFile().file.folder() + QStringLiteral("/journal.html");
-    quietServices();
+    bench::answerMessagesAtOnce(false);
     app::services().saveFileDialog = [&](const app::SaveFileRequest&) { return app::SaveFileAnswer{path, 0}; };
     app::services().dateRangeDialog = [](const app::DateRangeRequest&) { return std::optional<app::DateRange>(app::DateRange{}); };
     app::services().progressDialog = [](const QString&, const QString&, int) -> std::unique_ptr<app::Progress> {
@@ -231,7 +205,7 @@ BENCHMARK(BM_MarksStatement)->Unit(benchmark::kMicrosecond);
 // runs the statement and sets the bold days.
 void BM_MarksCalendarPage(benchmark::State& state)
 {
-    quietServices();
+    bench::answerMessagesAtOnce(false);
     entries::todayFunction() = [] { return FirstDate; };
     app::forms().registerScreen(app::ScreenId::Entry, [] { return std::make_unique<frmEntry>(); });
     app::shared().SharedDatabase = bigFile().file.open();
@@ -249,18 +223,3 @@ void BM_MarksCalendarPage(benchmark::State& state)
 BENCHMARK(BM_MarksCalendarPage)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    app::forms().destroyAll();
-    app::resetShared();
-    return 0;
-}
