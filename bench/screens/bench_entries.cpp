@@ -28,11 +28,11 @@
 
 namespace {
 
-constexpr int Users = 100;
-constexpr int DatesPerUser = 1000;
-constexpr int LongBody = 10000;
-const QDate FirstDate(2020, 1, 1);
-const QString Reader = QStringLiteral("user042");
+constexpr int kUsers = 100;
+constexpr int kDatesPerUser = 1000;
+constexpr int kLongBody = 10000;
+const QDate kFirstDate(2020, 1, 1);
+const QString kReader = QStringLiteral("user042");
 
 QString userName(int i)
 {
@@ -62,11 +62,11 @@ struct BenchFile {
         const QString key = entries::ScrambleKey;
         const QString shortBody = ScrambleText(bodyText(200, 0), key);
         // User by user, each with every date.
-        bench::addEntries(*journal->open(), Users * DatesPerUser, [&](int i) {
-            const QString user = userName(i / DatesPerUser);
-            const int d = i % DatesPerUser;
-            return bench::SeedEntry{FirstDate.addDays(d), user, ScrambleText(QStringLiteral("Day %1 of %2").arg(d).arg(user), key),
-                                    user == Reader ? ScrambleText(bodyText(LongBody, d), key) : shortBody};
+        bench::addEntries(*journal->open(), kUsers * kDatesPerUser, [&](int i) {
+            const QString user = userName(i / kDatesPerUser);
+            const int d = i % kDatesPerUser;
+            return bench::SeedEntry{kFirstDate.addDays(d), user, ScrambleText(QStringLiteral("Day %1 of %2").arg(d).arg(user), key),
+                                    user == kReader ? ScrambleText(bodyText(kLongBody, d), key) : shortBody};
         });
     }
 };
@@ -84,10 +84,10 @@ frmEntry& openScreen()
     if (!opened) {
         opened = true;
         bench::answerMessagesAtOnce();
-        entries::todayFunction() = [] { return FirstDate; };
+        entries::todayFunction() = [] { return kFirstDate; };
         app::forms().registerScreen(app::ScreenId::Entry, [] { return std::make_unique<frmEntry>(); });
         app::shared().SharedDatabase = benchFile().journal->open();
-        app::shared().CurrentUser = Reader;
+        app::shared().CurrentUser = kReader;
         app::forms().show(app::ScreenId::Entry);
     }
     return app::forms().get<frmEntry>(app::ScreenId::Entry);
@@ -106,10 +106,10 @@ void BM_PickDateWithEntry(benchmark::State& state)
     auto* body = s.window()->findChild<QPlainTextEdit*>(QStringLiteral("txtEntry"));
     int i = 0;
     for (auto _ : state) {
-        picker->setDate(FirstDate.addDays(1 + (i++ % (DatesPerUser - 1))));
+        picker->setDate(kFirstDate.addDays(1 + (i++ % (kDatesPerUser - 1))));
         benchmark::DoNotOptimize(body->document()->characterCount());
     }
-    if (body->document()->characterCount() < LongBody * 9 / 10)
+    if (body->document()->characterCount() < kLongBody * 9 / 10)
         state.SkipWithError("the entry was not shown");
 }
 BENCHMARK(BM_PickDateWithEntry)->Unit(benchmark::kMicrosecond);
@@ -119,7 +119,7 @@ void BM_PickDateWithoutEntry(benchmark::State& state)
 {
     frmEntry& s = openScreen();
     QDateEdit* picker = datePicker(s);
-    const QDate empty = FirstDate.addDays(DatesPerUser + 10);
+    const QDate empty = kFirstDate.addDays(kDatesPerUser + 10);
     int i = 0;
     for (auto _ : state)
         picker->setDate(empty.addDays(i++ % 500));
@@ -130,7 +130,7 @@ BENCHMARK(BM_PickDateWithoutEntry)->Unit(benchmark::kMicrosecond);
 void BM_SearchDate(benchmark::State& state)
 {
     frmEntry& s = openScreen();
-    datePicker(s)->setDate(FirstDate.addDays(500));
+    datePicker(s)->setDate(kFirstDate.addDays(500));
     for (auto _ : state)
         s.SearchDate();
 }

@@ -29,8 +29,8 @@
 
 namespace {
 
-const QString Key = QStringLiteral("OvlnaRvvpt");
-const QDate FirstDate(2020, 1, 1);
+const QString kKey = QStringLiteral("OvlnaRvvpt");
+const QDate kFirstDate(2020, 1, 1);
 
 // A body of `length` characters of ordinary words over several lines; one
 // entry in ten mentions a kite.
@@ -61,8 +61,8 @@ struct WriterFile {
     {
         file.addUser(QStringLiteral("writer"), QStringLiteral("pw"));
         bench::addEntries(*file.open(), 1000, [](int d) {
-            return bench::SeedEntry{FirstDate.addDays(d), QStringLiteral("writer"),
-                                    ScrambleText(QStringLiteral("Day %1").arg(d), Key), ScrambleText(bodyText(2000, d), Key)};
+            return bench::SeedEntry{kFirstDate.addDays(d), QStringLiteral("writer"),
+                                    ScrambleText(QStringLiteral("Day %1").arg(d), kKey), ScrambleText(bodyText(2000, d), kKey)};
         });
     }
 };
@@ -88,10 +88,10 @@ struct BigFile {
         }
         for (int d = 0; days.size() < 100000; ++d)
             days.emplace_back(QStringLiteral("padding"), d);
-        const QString body = ScrambleText(bodyText(200, 1), Key);
+        const QString body = ScrambleText(bodyText(200, 1), kKey);
         bench::addEntries(*file.open(), int(days.size()), [&](int i) {
             const auto& [user, day] = days[size_t(i)];
-            return bench::SeedEntry{FirstDate.addDays(day), user, ScrambleText(QStringLiteral("Day %1").arg(day), Key), body};
+            return bench::SeedEntry{kFirstDate.addDays(day), user, ScrambleText(QStringLiteral("Day %1").arg(day), kKey), body};
         });
     }
 };
@@ -102,26 +102,35 @@ BigFile& bigFile()
     return f;
 }
 
-// From a keystroke in the find window to the list filled: each iteration
-// types one more letter (or takes one away), as a user does.
-void BM_FindKeystrokeToListFilled(benchmark::State& state)
-{
-    auto db = writerFile().file.open();
+// The find window over the writer's 1,000 entries, as the entry screen makes it.
+struct WriterFind {
+    std::shared_ptr<store::Database> db = writerFile().file.open();
     QWidget parent;
-    entries::FindWindow find(
-        &parent, [&] { return entries::readEntries(*db, QStringLiteral("writer"), {}, {}, true); },
-        [](const QDate&) {});
-    find.open();
-    auto* box = find.findChild<QLineEdit*>(QStringLiteral("txtFind"));
-    const QString texts[] = {QStringLiteral("kit"), QStringLiteral("kite")};
+    entries::FindWindow find{&parent, [this] { return entries::readEntries(*db, QStringLiteral("writer"), {}, {}, true); },
+                             [](const QDate&) {}};
+};
+
+// Each iteration types the next of the texts into the open find window, as
+// a user types one more letter or takes one away, until the list is filled.
+// Returns how many entries the last text found.
+int typeInTurn(benchmark::State& state, WriterFind& w, const QString (&texts)[2])
+{
+    w.find.open();
+    auto* box = w.find.findChild<QLineEdit*>(QStringLiteral("txtFind"));
     int i = 0;
-    int found = 0;
     for (auto _ : state) {
         box->setText(texts[i++ % 2]);
-        while (find.searching())
+        while (w.find.searching())
             QCoreApplication::processEvents();
-        found = find.found();
     }
+    return w.find.found();
+}
+
+// From a keystroke in the find window to the list filled.
+void BM_FindKeystrokeToListFilled(benchmark::State& state)
+{
+    WriterFind w;
+    const int found = typeInTurn(state, w, {QStringLiteral("kit"), QStringLiteral("kite")});
     state.counters["found"] = found;
     if (found != 100)
         state.SkipWithError("expected 100 entries with a kite");
@@ -131,21 +140,8 @@ BENCHMARK(BM_FindKeystrokeToListFilled)->Unit(benchmark::kMillisecond);
 // The same, for a text that every entry holds: 1,000 rows in the list.
 void BM_FindEveryEntryMatches(benchmark::State& state)
 {
-    auto db = writerFile().file.open();
-    QWidget parent;
-    entries::FindWindow find(
-        &parent, [&] { return entries::readEntries(*db, QStringLiteral("writer"), {}, {}, true); },
-        [](const QDate&) {});
-    find.open();
-    auto* box = find.findChild<QLineEdit*>(QStringLiteral("txtFind"));
-    const QString texts[] = {QStringLiteral("da"), QStringLiteral("day")};
-    int i = 0;
-    for (auto _ : state) {
-        box->setText(texts[i++ % 2]);
-        while (find.searching())
-            QCoreApplication::processEvents();
-    }
-    if (find.found() != 1000)
+    WriterFind w;
+    if (typeInTurn(state, w, {QStringLiteral("da"), QStringLiteral("day")}) != 1000)
         state.SkipWithError("expected every entry");
 }
 BENCHMARK(BM_FindEveryEntryMatches)->Unit(benchmark::kMillisecond);
@@ -153,13 +149,9 @@ BENCHMARK(BM_FindEveryEntryMatches)->Unit(benchmark::kMillisecond);
 // Opening the find window: 1,000 entries read, unscrambled and folded once.
 void BM_FindWindowOpen(benchmark::State& state)
 {
-    auto db = writerFile().file.open();
-    QWidget parent;
-    entries::FindWindow find(
-        &parent, [&] { return entries::readEntries(*db, QStringLiteral("writer"), {}, {}, true); },
-        [](const QDate&) {});
+    WriterFind w;
     for (auto _ : state)
-        find.open();
+        w.find.open();
 }
 BENCHMARK(BM_FindWindowOpen)->Unit(benchmark::kMillisecond);
 
@@ -194,7 +186,7 @@ void BM_MarksStatement(benchmark::State& state)
     size_t days = 0;
     int i = 0;
     for (auto _ : state) {
-        const QDate month = FirstDate.addMonths(i++ % 30);
+        const QDate month = kFirstDate.addMonths(i++ % 30);
         days = entries::writtenDays(*db, QStringLiteral("user042"), month.year(), month.month()).size();
     }
     state.counters["days"] = double(days);
@@ -206,7 +198,7 @@ BENCHMARK(BM_MarksStatement)->Unit(benchmark::kMicrosecond);
 void BM_MarksCalendarPage(benchmark::State& state)
 {
     bench::answerMessagesAtOnce(false);
-    entries::todayFunction() = [] { return FirstDate; };
+    entries::todayFunction() = [] { return kFirstDate; };
     app::forms().registerScreen(app::ScreenId::Entry, [] { return std::make_unique<frmEntry>(); });
     app::shared().SharedDatabase = bigFile().file.open();
     app::shared().CurrentUser = QStringLiteral("user042");
@@ -215,7 +207,7 @@ void BM_MarksCalendarPage(benchmark::State& state)
     QCalendarWidget* calendar = s.window()->findChild<QDateEdit*>(QStringLiteral("dtpDate"))->calendarWidget();
     int i = 0;
     for (auto _ : state) {
-        const QDate month = FirstDate.addMonths(1 + i++ % 30);
+        const QDate month = kFirstDate.addMonths(1 + i++ % 30);
         calendar->setCurrentPage(month.year(), month.month());
     }
     app::forms().unload(app::ScreenId::Entry);

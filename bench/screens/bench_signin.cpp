@@ -27,8 +27,8 @@
 
 namespace {
 
-const QString User = QStringLiteral("Alice");
-const QString Password = QStringLiteral("alpha");
+const QString kUser = QStringLiteral("Alice");
+const QString kPassword = QStringLiteral("alpha");
 
 // A file with one user and that user's `entries` entries, on consecutive
 // dates, with a subject and a body of typical length; made once per size.
@@ -42,11 +42,11 @@ const testing_support::TempDatabase& fileWith(int entries, bool keptCounts)
         if (!keptCounts)
             file->exec(QStringLiteral("DROP TRIGGER EntryCountsOnInsert; DROP TRIGGER EntryCountsOnDelete; "
                                       "DROP TRIGGER EntryCountsOnOwnerChange; DROP TABLE EntryCounts;"));
-        file->addUser(User, Password);
+        file->addUser(kUser, kPassword);
         std::mt19937 random(1);
         bench::addEntries(*file->open(), entries, [&](int i) {
             const QString subject = bench::randomHex(random, 32);
-            return bench::SeedEntry{QDate(1800, 1, 1).addDays(i), User, subject, bench::randomHex(random, 400)};
+            return bench::SeedEntry{QDate(1800, 1, 1).addDays(i), kUser, subject, bench::randomHex(random, 400)};
         });
     }
     return *file;
@@ -89,8 +89,8 @@ void BM_SignIn(benchmark::State& state)
 
     for (auto _ : state) {
         state.PauseTiming();
-        control<QLineEdit>(app::ScreenId::Login, "txtUsername")->setText(User);
-        control<QLineEdit>(app::ScreenId::Login, "txtPassword")->setText(Password);
+        control<QLineEdit>(app::ScreenId::Login, "txtUsername")->setText(kUser);
+        control<QLineEdit>(app::ScreenId::Login, "txtPassword")->setText(kPassword);
         QPushButton* login = control<QPushButton>(app::ScreenId::Login, "cmdLogin");
         state.ResumeTiming();
 

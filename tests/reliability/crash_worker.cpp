@@ -68,12 +68,12 @@ QString storedDigest(const QString& user)
 
 QString currentWriterPassword(int upToStep)
 {
-    const QString stored = storedDigest(writer);
+    const QString stored = storedDigest(kWriter);
     clsMD5 md5;
     for (int s = upToStep; s >= 0; --s)
         if (opOf(s) == Op::ChangePassword && md5.DigestStrToHexStr(passwordOf(s)).toLower() == stored)
             return passwordOf(s);
-    return firstPassword;
+    return kFirstPassword;
 }
 
 void pickDate(const QDate& date)
@@ -86,7 +86,7 @@ void pickDate(const QDate& date)
 // with the given subject and the body that belongs to it.
 void writeEntry(int step, const char* button, const QString& subject)
 {
-    app::shared().CurrentUser = writer;
+    app::shared().CurrentUser = kWriter;
     pickDate(dateOf(step));
     click(app::ScreenId::Entry, button);
     find<QLineEdit>(app::ScreenId::Entry, "txtSubject")->setText(subject);
@@ -125,7 +125,7 @@ void startUserOperation(const QString& user, const char* button, const QString& 
 
 void changePassword(int step)
 {
-    startUserOperation(writer, "cmdChangePassword", currentWriterPassword(step - 1));
+    startUserOperation(kWriter, "cmdChangePassword", currentWriterPassword(step - 1));
     find<QLineEdit>(app::ScreenId::UserOptions, "txtNewPassword")->setText(passwordOf(step));
     find<QLineEdit>(app::ScreenId::UserOptions, "txtRetypePassword")->setText(passwordOf(step));
     click(app::ScreenId::UserOptions, "cmdApply");
@@ -133,11 +133,11 @@ void changePassword(int step)
 
 void deleteOrRestoreVictim()
 {
-    if (storedDigest(victim).isEmpty()) {
+    if (storedDigest(kVictim).isEmpty()) {
         createVictim(*app::shared().SharedDatabase);
         return;
     }
-    startUserOperation(victim, "cmdDeleteUser", victimPassword);
+    startUserOperation(kVictim, "cmdDeleteUser", kVictimPassword);
     click(app::ScreenId::UserOptions, "cmdApply");
 }
 
