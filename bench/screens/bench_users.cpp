@@ -26,12 +26,14 @@ const testing_support::TempDatabase& templateFile()
         auto* t = new testing_support::TempDatabase(QStringLiteral("template.mdb"));
         t->addUser(QStringLiteral("Alice"), QStringLiteral("alpha"));
         t->addUser(QStringLiteral("Bob"), QStringLiteral("bravo"));
-        // Day by day, Alice's entry and then Bob's.
+        // All of Alice's entries, then all of Bob's, on the same days.
         std::mt19937 random(1);
         bench::addEntries(*t->open(), 2 * kEntriesPerUser, [&](int i) {
+            const bool alice = i < kEntriesPerUser;
             const QString subject = bench::randomHex(random, 32);
-            return bench::SeedEntry{QDate(1800, 1, 1).addDays(i / 2), i % 2 ? QStringLiteral("Bob") : QStringLiteral("Alice"),
-                                    subject, bench::randomHex(random, 400)};
+            return bench::SeedEntry{QDate(1800, 1, 1).addDays(alice ? i : i - kEntriesPerUser),
+                                    alice ? QStringLiteral("Alice") : QStringLiteral("Bob"), subject,
+                                    bench::randomHex(random, 400)};
         });
         return t;
     }();
