@@ -10,7 +10,7 @@
 #include "app/shared.h"
 #include "bench_main.h"
 #include "journal_seed.h"
-#include "screens/signin/register.h"
+#include "screens/registry.h"
 #include "temp_database.h"
 
 #include <QCoreApplication>
@@ -121,7 +121,7 @@ BENCHMARK(BM_SignIn)
 [[maybe_unused]] const bool kReady = bench::beforeRun([] {
     bench::answerMessagesAtOnce();
     app::services().endProcess = [](int) { std::fprintf(stderr, "unexpected end of the process\n"); };
-    signin::registerScreens();
+    screens::registerAll();
     for (app::ScreenId id : {app::ScreenId::Entry, app::ScreenId::UserOptions, app::ScreenId::AddUser})
         app::forms().registerScreen(id, [id] { return std::make_unique<StandIn>(id); });
 });

@@ -15,6 +15,7 @@
 
 #include "crypto/ansi_codepage.h"
 #include "store/database.h"
+#include "store/engine_kind.h"
 #include "store/private_file.h"
 #include "store/postgres/server_address.h"
 #include "store/recordset.h"
@@ -34,6 +35,8 @@ namespace admin {
 namespace {
 
 using store::Database;
+using store::EngineKind;
+using store::engineKindOf;
 using store::StoreError;
 
 void say(std::FILE* f, const QString& text)
@@ -63,12 +66,22 @@ Table readAll(Database& db, const QString& table)
     return t;
 }
 
-int columnOf(const Table& t, const char* name)
+// The place of a field among the table's columns (any letter case), or -1.
+int findColumn(const Table& t, const QString& name)
 {
     for (int i = 0; i < t.columns.size(); ++i)
-        if (t.columns[i].compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+        if (t.columns[i].compare(name, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
+}
+
+// The place of a field that the table has: opening the database checked
+// that Users and Entry hold the fields the rules read.
+size_t columnOf(const Table& t, const char* name)
+{
+    const int at = findColumn(t, QLatin1String(name));
+    Q_ASSERT_X(at >= 0, "columnOf", name);
+    return size_t(at);
 }
 
 QString quotedName(const QVariant& v)
@@ -81,23 +94,23 @@ QString quotedName(const QVariant& v)
 QStringList ruleBreaches(const Table& users, const Table& entries)
 {
     QStringList out;
-    const int name = columnOf(users, "Username");
+    const size_t name = columnOf(users, "Username");
     QMap<QString, QStringList> byName;
     for (const auto& row : users.rows)
-        if (!row[size_t(name)].isNull())
-            byName[ansi::toLower(row[size_t(name)].toString())] << quotedName(row[size_t(name)]);
+        if (!row[name].isNull())
+            byName[ansi::toLower(row[name].toString())] << quotedName(row[name]);
     for (const QStringList& same : byName)
         if (same.size() > 1)
             out << QStringLiteral("users whose names differ only in letter case: %1").arg(same.join(QStringLiteral(", ")));
-    const int owner = columnOf(entries, "Username");
-    const int date = columnOf(entries, "Date");
+    const size_t owner = columnOf(entries, "Username");
+    const size_t date = columnOf(entries, "Date");
     QMap<QPair<QString, QString>, QStringList> byDay;
     for (const auto& row : entries.rows) {
-        if (row[size_t(owner)].isNull() || row[size_t(date)].isNull())
+        if (row[owner].isNull() || row[date].isNull())
             continue;
-        const QVariant& d = row[size_t(date)];
+        const QVariant& d = row[date];
         const QString day = d.typeId() == QMetaType::QDateTime ? store::storedDateText(d.toDateTime()) : d.toString();
-        byDay[{ansi::toLower(row[size_t(owner)].toString()), day}] << quotedName(row[size_t(owner)]);
+        byDay[{ansi::toLower(row[owner].toString()), day}] << quotedName(row[owner]);
     }
     for (auto it = byDay.cbegin(); it != byDay.cend(); ++it)
         if (it->size() > 1)
@@ -148,9 +161,9 @@ private:
 // The rows in chunks, so that the progress bar moves as they go.
 void writeAll(Database& db, const QString& table, const Table& t, Progress& progress, qint64& done)
 {
-    constexpr size_t Chunk = 2000;
-    for (size_t at = 0; at < t.rows.size(); at += Chunk) {
-        const auto end = t.rows.begin() + qsizetype(std::min(t.rows.size(), at + Chunk));
+    constexpr size_t kChunk = 2000;
+    for (size_t at = 0; at < t.rows.size(); at += kChunk) {
+        const auto end = t.rows.begin() + qsizetype(std::min(t.rows.size(), at + kChunk));
         const std::vector<std::vector<QVariant>> part(t.rows.begin() + qsizetype(at), end);
         db.appendRows(table, t.columns, part);
         done += qint64(part.size());
@@ -170,7 +183,7 @@ QString differences(Database& db, const QString& table, const Table& source)
             .arg(source.rows.size());
     for (size_t r = 0; r < source.rows.size(); ++r)
         for (int c = 0; c < source.columns.size(); ++c) {
-            const int at = columnOf(copied, source.columns[c].toLatin1().constData());
+            const int at = findColumn(copied, source.columns[c]);
             if (at < 0 || !sameValue(copied.rows[r][size_t(at)], source.rows[r][size_t(c)]))
                 return QStringLiteral("row %1 of %2 differs in the field %3").arg(r + 1).arg(table, source.columns[c]);
         }
@@ -188,7 +201,7 @@ std::shared_ptr<Database> prepareTarget(const QString& target, bool& madeFile)
 {
     madeFile = false;
     std::shared_ptr<Database> db;
-    if (Database::isServerAddress(target)) {
+    if (engineKindOf(target) == EngineKind::Server) {
         try {
             db = Database::connect(target);
         } catch (const StoreError& e) {
@@ -198,7 +211,7 @@ std::shared_ptr<Database> prepareTarget(const QString& target, bool& madeFile)
             db = Database::connect(target);
         }
     } else if (store::existingDatabaseName(target).isEmpty()) {
-        store::createDatabase(target, QString::fromUtf8(schemaSql));
+        store::createDatabase(target, QString::fromUtf8(kSchemaSql));
         madeFile = true;
         db = Database::open(target);
     } else {
@@ -253,7 +266,7 @@ Counts backUpServer(Database& from, const QString& file, std::FILE* err)
     if (!breaches.isEmpty())
         throw StoreError(store::ErrorKind::Usage, QStringLiteral("The source holds %1; a file cannot hold such a journal.")
                                                       .arg(breaches.join(QStringLiteral("; "))));
-    store::writeSchemaInto(file, QString::fromUtf8(schemaSql));
+    store::writeSchemaInto(file, QString::fromUtf8(kSchemaSql));
     auto to = Database::open(file);
     writeJournal(*to, users, entries, err);
     return {qint64(users.rows.size()), qint64(entries.rows.size())};
@@ -318,7 +331,7 @@ QString modeText(const QString& path)
 
 int init(const QString& uri, std::FILE* out, std::FILE* err)
 {
-    if (!Database::isServerAddress(uri)) {
+    if (engineKindOf(uri) != EngineKind::Server) {
         // A connection string that libpq cannot read may hold a password
         // where libpq could not find it: it is not repeated.
         const bool mayHoldPassword = uri.contains(u'=') && !store::serverAddressProblem(uri).isEmpty();
@@ -415,7 +428,7 @@ int copy(const QString& source, const QString& target, std::FILE* out, std::FILE
 
 int backup(const QString& source, const QString& dest, std::FILE* out, std::FILE* err)
 {
-    if (Database::isServerAddress(dest)) {
+    if (engineKindOf(dest) == EngineKind::Server) {
         say(err, QStringLiteral("scrivlo-admin backup: a backup is written to a file, and \"%1\" is a server address; "
                                 "\"scrivlo-admin copy\" copies a journal to a server.")
                      .arg(dest));
@@ -446,9 +459,10 @@ int backup(const QString& source, const QString& dest, std::FILE* out, std::FILE
     QString shownSource;
     Counts counts;
     try {
-        auto from = Database::isServerAddress(source) ? Database::connect(source) : Database::openToRead(source);
+        const bool fromServer = engineKindOf(source) == EngineKind::Server;
+        auto from = fromServer ? Database::connect(source) : Database::openToRead(source);
         shownSource = from->path();
-        if (Database::isServerAddress(source)) {
+        if (fromServer) {
             counts = backUpServer(*from, file.temporaryPath(), err);
         } else {
             const std::vector<qint64> n =

@@ -18,7 +18,7 @@
 
 namespace admin {
 
-extern const char* const schemaSql;
+extern const char* const kSchemaSql;
 
 int run(const QStringList& args, std::FILE* out, std::FILE* err);
 

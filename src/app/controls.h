@@ -1,21 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Building blocks of every screen's window: the white window set up with its
-// caption, client size in twips and the screens' font, and labels, text boxes
-// and push buttons created with their name, font and place in twips.
+// caption, client size in twips and the screens' font; labels, text boxes
+// and push buttons created with their name, font and place in twips; and the
+// layout table from which a screen makes all its controls at once.
 #pragma once
 
 #include "app/runtime.h"
 
 #include <QFont>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <Qt>
 
+#include <functional>
 #include <initializer_list>
+#include <span>
+#include <type_traits>
 #include <utility>
 
-class QLineEdit;
-class QPushButton;
 class QWidget;
 
 namespace app {
@@ -82,5 +86,121 @@ void describeControls(std::initializer_list<std::pair<QLabel*, QWidget*>> labell
 
 // Whether the button's caption fits inside it, wrapped where it is too wide.
 bool captionFits(const QPushButton& button);
+
+// One control of a screen's layout table: its object name (the program's own
+// name for it), its caption, its place in twips, and what applies to its
+// kind. The kind itself is the type of the member the control fills (see
+// ControlRow): a label, a text box, a push button, or any other widget.
+struct ControlSpec {
+    const char* name = "";
+    const char* caption = "";
+    Twips at;
+    // A label's alignment, horizontal and vertical.
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    // A text box's echo.
+    Echo echo = Echo::Shown;
+    // The size of the screens' font, in points.
+    double points = 8.25;
+    // For a label: the name of the control it describes (see describeControls).
+    const char* buddy = nullptr;
+    // Whether the control is enabled at the design state.
+    bool enabled = true;
+    // A push button that Enter presses (see makeButton).
+    bool isDefault = false;
+
+    constexpr ControlSpec describing(const char* control) const { return with(&ControlSpec::buddy, control); }
+    constexpr ControlSpec disabled() const { return with(&ControlSpec::enabled, false); }
+    constexpr ControlSpec asDefault() const { return with(&ControlSpec::isDefault, true); }
+    constexpr ControlSpec inPoints(double size) const { return with(&ControlSpec::points, size); }
+
+private:
+    template <class T> constexpr ControlSpec with(T ControlSpec::*field, T value) const
+    {
+        ControlSpec changed = *this;
+        changed.*field = value;
+        return changed;
+    }
+};
+
+constexpr ControlSpec label(const char* name, const char* caption, Twips at, Qt::Alignment alignment)
+{
+    return ControlSpec{name, caption, at, alignment};
+}
+constexpr ControlSpec textBox(const char* name, Twips at, Echo echo = Echo::Shown)
+{
+    return ControlSpec{name, "", at, Qt::AlignLeft | Qt::AlignVCenter, echo};
+}
+constexpr ControlSpec button(const char* name, const char* caption, Twips at)
+{
+    return ControlSpec{name, caption, at};
+}
+// Any other widget (a list, a picture): named, placed and in the screens' font.
+constexpr ControlSpec control(const char* name, Twips at)
+{
+    return ControlSpec{name, "", at};
+}
+
+// Makes the control that spec describes, of class W, in parent: a label (or a
+// class derived from QLabel with a (caption, parent) constructor), a text
+// box, a push button, or else any widget with a (parent) constructor.
+template <class W> W* makeControl(QWidget& parent, const ControlSpec& spec)
+{
+    const QString name = QString::fromLatin1(spec.name);
+    const QString caption = QString::fromUtf8(spec.caption);
+    const QFont font = screenFont(spec.points);
+    W* made;
+    if constexpr (std::is_base_of_v<QLabel, W>) {
+        made = makeLabel<W>(parent, name, caption, spec.at, spec.alignment, font);
+    } else if constexpr (std::is_same_v<W, QLineEdit>) {
+        made = makeTextBox(parent, name, spec.at, spec.echo);
+    } else if constexpr (std::is_same_v<W, QPushButton>) {
+        made = makeButton(parent, name, caption, spec.at);
+        made->setDefault(spec.isDefault);
+    } else {
+        made = new W(&parent);
+        made->setObjectName(name);
+        made->setFont(font);
+        placeTwips(made, spec.at);
+    }
+    made->setEnabled(spec.enabled);
+    return made;
+}
+
+// One row of a screen's layout table: a member of the screen's controls (a
+// struct of pointers to them, as a Qt Ui object is) and the control it holds.
+template <class Controls> class ControlRow {
+public:
+    template <class W>
+    ControlRow(W* Controls::*member, ControlSpec spec)
+        : spec_(spec),
+          make_([member](QWidget& parent, Controls& controls, const ControlSpec& s) -> QWidget* {
+              controls.*member = makeControl<W>(parent, s);
+              return controls.*member;
+          })
+    {
+    }
+    QWidget* make(QWidget& parent, Controls& controls) const { return make_(parent, controls, spec_); }
+    const ControlSpec& spec() const { return spec_; }
+
+private:
+    ControlSpec spec_;
+    std::function<QWidget*(QWidget&, Controls&, const ControlSpec&)> make_;
+};
+
+// Gives each label of the table the control it describes (describeControls).
+void describeFromTable(QWidget& parent, std::span<const ControlSpec* const> specs);
+
+// Makes every control of the table in parent, in the table's order (which is
+// then their tab order), and fills the members of controls.
+template <class Controls, size_t N>
+void buildControls(QWidget& parent, Controls& controls, const ControlRow<Controls> (&table)[N])
+{
+    const ControlSpec* specs[N];
+    for (size_t i = 0; i < N; ++i) {
+        table[i].make(parent, controls);
+        specs[i] = &table[i].spec();
+    }
+    describeFromTable(parent, specs);
+}
 
 } // namespace app

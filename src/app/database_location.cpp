@@ -227,7 +227,7 @@ bool locateAndOpenDatabase()
     // the file the settings name, otherwise scrivlo.mdb beside the program.
     const QString folder = services().programFolder();
     const DatabaseSettings settings = readDatabaseSettings(folder);
-    if (!settings.server.isEmpty())
+    if (settings.engineKind() == store::EngineKind::Server)
         return openServerDatabase(settings.server, realDatabasePath(QDir(folder).filePath(QLatin1String(settingsFileName))));
     QString path = settings.file.isEmpty() ? findDatabaseFile(folder) : realDatabasePath(settings.file);
     if (path.isEmpty() || !QFileInfo(path).isFile()) {

@@ -18,6 +18,17 @@ namespace {
 bool ended = false;
 }
 
+const char* eventName(ScreenEvent event)
+{
+    switch (event) {
+    case ScreenEvent::Initialize: return "Initialize";
+    case ScreenEvent::Load: return "Load";
+    case ScreenEvent::Activate: return "Activate";
+    case ScreenEvent::Unload: return "Unload";
+    }
+    return "?";
+}
+
 void endProcess(int exitCode)
 {
     ended = true;
@@ -118,11 +129,11 @@ void ScreenWindow::moveToCentre()
 // the centring, and asked for again a few times if it is not the one asked.
 void ScreenWindow::confirmCentreLater()
 {
-    QTimer::singleShot(CentreCheckMs, this, [this] {
+    QTimer::singleShot(kCentreCheckMs, this, [this] {
         if (!centring_ || !isVisible() || isMinimized())
             return;
         const std::optional<QPoint> at = clientPosition(*this);
-        if (!at || *at == centredClientPosition() || ++centringTries_ > MaxCentringTries) {
+        if (!at || *at == centredClientPosition() || ++centringTries_ > kMaxCentringTries) {
             centring_ = false;
             return;
         }
@@ -181,9 +192,9 @@ Screen& Forms::get(ScreenId id)
     if (it != objects_.end())
         return *it->second;
     auto f = factories_.find(id);
-    Q_ASSERT_X(f != factories_.end(), "Forms::get", "screen not registered");
+    Q_ASSERT_X(f != factories_.end(), "Forms::get", "screen used before it was registered");
     Screen& s = *objects_.emplace(id, f->second()).first->second;
-    notify(id, "Initialize");
+    notify(id, ScreenEvent::Initialize);
     s.Form_Initialize();
     return s;
 }
@@ -210,7 +221,7 @@ void Forms::load(ScreenId id)
     auto* w = new ScreenWindow(s);
     s.window_ = w;
     s.buildWindow(*w);
-    notify(id, "Load");
+    notify(id, ScreenEvent::Load);
     s.Form_Load();
 }
 
@@ -248,7 +259,7 @@ void Forms::activatePending()
     auto it = objects_.find(pendingScreen_);
     if (it == objects_.end() || !it->second->isVisible())
         return;
-    notify(pendingScreen_, "Activate");
+    notify(pendingScreen_, ScreenEvent::Activate);
     it->second->Form_Activate();
 }
 
@@ -265,7 +276,7 @@ void Forms::unload(ScreenId id)
     if (it == objects_.end() || !it->second->isLoaded())
         return;
     Screen& s = *it->second;
-    notify(id, "Unload");
+    notify(id, ScreenEvent::Unload);
     ScreenWindow* w = s.window();
     s.releaseControls();
     s.window_ = nullptr;
@@ -275,6 +286,33 @@ void Forms::unload(ScreenId id)
     w->deleteLater();
     if (activationPending_ && pendingScreen_ == id)
         activationPending_ = false;
+}
+
+void Forms::unloadAll()
+{
+    // The objects are kept by id, so this is the order of ScreenId.
+    for (const auto& [id, s] : objects_)
+        unload(id);
+}
+
+bool Forms::moveTo(ScreenId next, ScreenId current, Leave how)
+{
+    show(next);
+    if (processEnded())
+        return false;
+    switch (how) {
+    case Leave::Hide:
+        hide(current);
+        return true;
+    case Leave::UnloadOnceShown:
+        if (!exists(next) || !get(next).isVisible())
+            return false;
+        break;
+    case Leave::Unload:
+        break;
+    }
+    unload(current);
+    return true;
 }
 
 void Forms::frameClose(ScreenId id)

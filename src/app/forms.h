@@ -20,7 +20,19 @@
 
 namespace app {
 
-enum class ScreenId { Splash, Login, Main, Entry, UserOptions, AddUser };
+// Every screen of the program. A new screen takes an id here and one line in
+// the registry (screens/registry.cpp) that says how it is made. The ids are
+// listed in the order in which the end of a run unloads the screens.
+enum class ScreenId { AddUser, Login, Main, UserOptions, Entry, Splash };
+
+// What the screen model tells its observer about a screen.
+enum class ScreenEvent { Initialize, Load, Activate, Unload };
+// "Initialize", "Load"...: the event's own name, for messages and test records.
+const char* eventName(ScreenEvent event);
+
+// How the screen that hands over to another one leaves: unloaded; hidden with
+// its contents kept; or unloaded only once the other one stands visible.
+enum class Leave { Unload, Hide, UnloadOnceShown };
 
 class ScreenWindow;
 
@@ -92,8 +104,8 @@ private:
     void moveToCentre();
     void confirmCentreLater();
 
-    static constexpr int CentreCheckMs = 250;
-    static constexpr int MaxCentringTries = 4;
+    static constexpr int kCentreCheckMs = 250;
+    static constexpr int kMaxCentringTries = 4;
     Screen& screen_;
     QMargins frame_;
     // Centred once the frame is known, until the window stands centred.
@@ -105,9 +117,11 @@ class Forms {
 public:
     using Factory = std::function<std::unique_ptr<Screen>()>;
 
+    // Makes id known, made by factory from now on (a later call replaces it).
     void registerScreen(ScreenId id, Factory factory);
+    bool isRegistered(ScreenId id) const { return factories_.count(id) != 0; }
 
-    // The screen object, created on first use.
+    // The screen object, created on first use; the screen must be registered.
     Screen& get(ScreenId id);
     template <class T> T& get(ScreenId id) { return static_cast<T&>(get(id)); }
     bool exists(ScreenId id) const { return objects_.count(id) != 0; }
@@ -118,6 +132,12 @@ public:
     void show(ScreenId id);
     void hide(ScreenId id);
     void unload(ScreenId id);
+    // Unloads every loaded screen, in the order of ScreenId.
+    void unloadAll();
+    // The one way from screen to screen: shows next, then lets current go as
+    // `how` says, unless the run has ended meanwhile (loading next may give
+    // up and end it). Returns whether current has gone.
+    bool moveTo(ScreenId next, ScreenId current, Leave how = Leave::Unload);
     bool isLoaded(ScreenId id) const;
     bool anyLoaded() const;
 
@@ -126,20 +146,20 @@ public:
 
     // Called when the last loaded window has been closed through its frame.
     void setLastWindowClosed(std::function<void()> handler) { lastWindowClosed_ = std::move(handler); }
-    // Tests watch the screen events through this: (screen, "Initialize"|"Load"|"Activate"|"Unload").
-    void setObserver(std::function<void(ScreenId, const char*)> observer) { observer_ = std::move(observer); }
+    // Tests watch the screen events through this.
+    void setObserver(std::function<void(ScreenId, ScreenEvent)> observer) { observer_ = std::move(observer); }
 
     // Destroys every window and screen object; for tests.
     void destroyAll();
 
     void frameClose(ScreenId id);
-    void notify(ScreenId id, const char* event) const { if (observer_) observer_(id, event); }
+    void notify(ScreenId id, ScreenEvent event) const { if (observer_) observer_(id, event); }
 
 private:
     std::map<ScreenId, Factory> factories_;
     std::map<ScreenId, std::unique_ptr<Screen>> objects_;
     std::function<void()> lastWindowClosed_;
-    std::function<void(ScreenId, const char*)> observer_;
+    std::function<void(ScreenId, ScreenEvent)> observer_;
     int activationTicket_ = 0;
     bool activationPending_ = false;
     ScreenId pendingScreen_ = ScreenId::Splash;

@@ -2,6 +2,7 @@
 // The start-up screen; see frmSplash.h.
 #include "app/frmSplash.h"
 
+#include "app/controls.h"
 #include "app/runtime.h"
 #include "app/services.h"
 #include "app/single_copy.h"
@@ -11,12 +12,28 @@
 #include <QPixmap>
 #include <QTimer>
 
+struct frmSplash::Controls {
+    QLabel* imgSplash = nullptr;
+    // Disabled until the load has passed the single-copy test.
+    QTimer* tmrSplash = nullptr;
+};
+
 namespace {
+
 // The client area in twips: 400 x 250 pixels.
-constexpr int widthTwips = 6000;
-constexpr int heightTwips = 3750;
-constexpr int splashMilliseconds = 4000;
+constexpr int kWidthTwips = 6000;
+constexpr int kHeightTwips = 3750;
+constexpr int kSplashMilliseconds = 4000;
+
+using C = frmSplash::Controls;
+const app::ControlRow<C> kLayout[] = {
+    {&C::imgSplash, app::control("imgSplash", {0, 0, kWidthTwips, kHeightTwips})},
+};
+
 } // namespace
+
+frmSplash::frmSplash() : Screen(app::ScreenId::Splash) {}
+frmSplash::~frmSplash() = default;
 
 QString frmSplash::picturePath()
 {
@@ -27,31 +44,27 @@ void frmSplash::buildWindow(app::ScreenWindow& w)
 {
     // No caption and no title bar; the picture draws its own thin border.
     w.setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
-    w.setFixedSize(app::twipsToPixels(widthTwips), app::twipsToPixels(heightTwips));
+    w.setFixedSize(app::twipsToPixels(kWidthTwips), app::twipsToPixels(kHeightTwips));
+    ui_ = std::make_unique<Controls>();
+    app::buildControls(w, *ui_, kLayout);
+    ui_->imgSplash->setPixmap(QPixmap(picturePath()));
+    ui_->imgSplash->setScaledContents(true);
 
-    imgSplash = new QLabel(&w);
-    imgSplash->setObjectName(QStringLiteral("imgSplash"));
-    app::placeTwips(imgSplash, 0, 0, widthTwips, heightTwips);
-    imgSplash->setPixmap(QPixmap(picturePath()));
-    imgSplash->setScaledContents(true);
-
-    // Disabled until the load has passed the single-copy test.
-    tmrSplash = new QTimer(&w);
-    tmrSplash->setObjectName(QStringLiteral("tmrSplash"));
-    tmrSplash->setInterval(splashMilliseconds);
-    tmrSplash->setSingleShot(true);
+    QTimer* timer = ui_->tmrSplash = new QTimer(&w);
+    timer->setObjectName(QStringLiteral("tmrSplash"));
+    timer->setInterval(kSplashMilliseconds);
+    timer->setSingleShot(true);
     // Four seconds to the millisecond: a coarse timer may fire up to 5 %
     // early or late.
-    tmrSplash->setTimerType(Qt::PreciseTimer);
-    connect(tmrSplash, &QTimer::timeout, this, &frmSplash::tmrSplash_Timer);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, this, &frmSplash::tmrSplash_Timer);
 }
 
 void frmSplash::releaseControls()
 {
-    if (tmrSplash)
-        tmrSplash->stop();
-    imgSplash = nullptr;
-    tmrSplash = nullptr;
+    if (ui_)
+        ui_->tmrSplash->stop();
+    ui_.reset();
 }
 
 void frmSplash::Form_Load()
@@ -88,7 +101,7 @@ void frmSplash::Form_Load()
     // Above every other window until the timer fires. The window is not shown
     // yet, so changing its flags here does not hide it.
     window()->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    tmrSplash->start();
+    ui_->tmrSplash->start();
 }
 
 void frmSplash::tmrSplash_Timer()
@@ -96,7 +109,7 @@ void frmSplash::tmrSplash_Timer()
     app::guarded([this] {
         if (!isLoaded())
             return;
-        tmrSplash->stop();
+        ui_->tmrSplash->stop();
         // Let other windows above it again before it goes. Changing the flags
         // of a visible window hides it, which is harmless: it is unloaded next.
         window()->setWindowFlag(Qt::WindowStaysOnTopHint, false);

@@ -6,13 +6,16 @@
 
 #include "app/forms.h"
 
-class QLabel;
-class QTimer;
+#include <memory>
 
 class frmSplash : public app::Screen {
     Q_OBJECT
 public:
-    frmSplash() : Screen(app::ScreenId::Splash) {}
+    frmSplash();
+    ~frmSplash() override;
+
+    // The screen's controls, made from its layout table (see frmSplash.cpp).
+    struct Controls;
 
     // Another copy running: says so and ends the run. Otherwise keeps the
     // window on top and starts tmrSplash.
@@ -29,6 +32,6 @@ protected:
     void releaseControls() override;
 
 private:
-    QLabel* imgSplash = nullptr;
-    QTimer* tmrSplash = nullptr;
+    // While the screen is loaded.
+    std::unique_ptr<Controls> ui_;
 };

@@ -10,6 +10,8 @@
 //   server=...                          ; the server engine's connection, where one is used
 #pragma once
 
+#include "store/engine_kind.h"
+
 #include <QString>
 
 namespace app {
@@ -19,6 +21,11 @@ struct DatabaseSettings {
     QString file;
     // The key "server" as written; empty when not set.
     QString server;
+
+    // The engine the settings name: the server whenever the key "server" is
+    // set, whatever form its address takes (a URI or key=value pairs), since
+    // the key itself says so; the file otherwise.
+    store::EngineKind engineKind() const { return server.isEmpty() ? store::EngineKind::File : store::EngineKind::Server; }
 };
 
 // The settings file's name in the program's folder.

@@ -144,10 +144,15 @@ QString realProgramFolder()
     return QCoreApplication::applicationDirPath();
 }
 
+QDate realToday()
+{
+    return QDate::currentDate();
+}
+
 Services makeReal()
 {
-    return Services{realMessageBox,      realOpenFileDialog, realSaveFileDialog, realDateRangeDialog,
-                    realProgressDialog, realPrintDialog,    realEndProcess,     realProgramFolder};
+    return Services{realMessageBox,     realOpenFileDialog, realSaveFileDialog, realDateRangeDialog, realProgressDialog,
+                    realPrintDialog,    realEndProcess,     realProgramFolder,  realToday};
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // The program's runtime services that block, end the run or depend on where
 // the program lives: message boxes, the file-open and save-file dialogs, the
 // export's date range and progress, the print dialog, ending the process and
-// the program's folder. Each is one replaceable function, so that tests can
+// the program's folder and today's date. Each is one replaceable function, so that tests can
 // answer a message box or a dialog from a script instead of waiting on a
 // real one.
 #pragma once
@@ -81,6 +81,8 @@ struct Services {
     // Ends the process at once. The real one never returns; a test's does.
     std::function<void(int exitCode)> endProcess;
     std::function<QString()> programFolder;
+    // Today's date on this computer (the date the entry screen opens on).
+    std::function<QDate()> today;
 };
 
 // Sets up the dialog that locates the database: it opens in the program's

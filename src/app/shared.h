@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program-wide values that the screens share. They live for the whole run
-// and are saved nowhere; texts start empty, the flag false, the handles empty.
+// and are saved nowhere; texts start empty, the flag false, the modes None,
+// the handles empty.
 #pragma once
 
 #include "store/database.h"
@@ -11,17 +12,21 @@
 
 namespace app {
 
+// The screen that opened the user options screen, where its Exit returns.
+enum class ReturnTarget { None, Main, Login };
+// The screen that opened the add-user screen, where it returns.
+enum class AddUserReturnTarget { None, Login, Options };
+// The operation pending on the user options screen.
+enum class UserOperation { None, ChangePassword, Delete };
+
 struct SharedValues {
     // The signed-in user's name as stored in Users; empty when nobody is.
     QString CurrentUser;
     // The statement being assembled before it is opened.
     QString SqlText;
-    // The screen that opened the user options screen: "Main" or "Login".
-    QString ReturnTarget;
-    // The screen that opened the add-user screen: "Login", "Options" or empty.
-    QString AddUserReturnTarget;
-    // The operation pending on the user options screen: "ChangePassword", "Delete" or empty.
-    QString SelectedOperation;
+    app::ReturnTarget ReturnTarget = app::ReturnTarget::None;
+    app::AddUserReturnTarget AddUserReturnTarget = app::AddUserReturnTarget::None;
+    UserOperation SelectedOperation = UserOperation::None;
     // Whether Users was empty when the log-in screen was last activated.
     bool NoUsersAtLogin = false;
     // The one open database.

@@ -9,9 +9,7 @@ namespace app {
 
 void CloseProgram()
 {
-    for (ScreenId id : {ScreenId::AddUser, ScreenId::Login, ScreenId::Main, ScreenId::UserOptions, ScreenId::Entry,
-                        ScreenId::Splash})
-        forms().unload(id);
+    forms().unloadAll();
     SharedValues& s = shared();
     // Recordsets still open are dropped; the database is closed.
     s.SharedRecordset.reset();

@@ -20,7 +20,7 @@ namespace app {
 
 namespace {
 
-const QString LockName = QStringLiteral("scrivlo-single-copy.lock");
+const QString kLockName = QStringLiteral("scrivlo-single-copy.lock");
 
 QString overridePath;
 std::unique_ptr<QLockFile> lock;
@@ -168,7 +168,7 @@ QString lockFilePath()
     QString folder = runtimeFolder();
     if (folder.isEmpty())
         folder = stateFolder();
-    return QDir(folder).filePath(LockName);
+    return QDir(folder).filePath(kLockName);
 }
 
 void setLockFilePath(const QString& path)

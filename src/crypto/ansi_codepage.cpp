@@ -187,8 +187,8 @@ ConversionError::ConversionError(char32_t character, qsizetype position)
                              .arg(describeCharacter(character))
                              .arg(position)
                              .toStdString())
-    , m_character(character)
-    , m_position(position)
+    , character_(character)
+    , position_(position)
 {
 }
 

@@ -35,13 +35,13 @@ class ConversionError : public std::runtime_error {
 public:
     ConversionError(char32_t character, qsizetype position);
 
-    char32_t character() const noexcept { return m_character; }
+    char32_t character() const noexcept { return character_; }
     // QString index (UTF-16 unit) where the character starts.
-    qsizetype position() const noexcept { return m_position; }
+    qsizetype position() const noexcept { return position_; }
 
 private:
-    char32_t m_character;
-    qsizetype m_position;
+    char32_t character_;
+    qsizetype position_;
 };
 
 // One byte per character. Throws ConversionError for a character outside the

@@ -6,5 +6,5 @@
 void BasicRandom::seed(double n)
 {
     const std::uint32_t h = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(n) >> 32);
-    m_state = ((m_state & 0xFF0000FFu) | (((h & 0xFFFFu) ^ (h >> 16)) << 8)) & kMask;
+    state_ = ((state_ & 0xFF0000FFu) | (((h & 0xFFFFu) ^ (h >> 16)) << 8)) & kMask;
 }

@@ -18,24 +18,24 @@ public:
         if (x != 0.0f) {
             if (x < 0.0f) {
                 const std::uint32_t b = std::bit_cast<std::uint32_t>(x);
-                m_state = (b + (b >> 24)) & kMask;
+                state_ = (b + (b >> 24)) & kMask;
             }
-            m_state = (m_state * kMultiplier + kIncrement) & kMask; // uint32 wraparound, then 24 bits
+            state_ = (state_ * kMultiplier + kIncrement) & kMask; // uint32 wraparound, then 24 bits
         }
-        return static_cast<float>(m_state) / 16777216.0f;
+        return static_cast<float>(state_) / 16777216.0f;
     }
 
     // Mixes the upper half of n's IEEE double pattern into bits 8-23 of the
     // state; the low byte of the state is kept.
     void seed(double n);
 
-    std::uint32_t state() const { return m_state; }
-    void setState(std::uint32_t state) { m_state = state & kMask; }
+    std::uint32_t state() const { return state_; }
+    void setState(std::uint32_t state) { state_ = state & kMask; }
 
 private:
     static constexpr std::uint32_t kMask = 0xFFFFFF;
     static constexpr std::uint32_t kMultiplier = 0x43FD43FD;
     static constexpr std::uint32_t kIncrement = 0xC39EC3;
 
-    std::uint32_t m_state = kInitialState;
+    std::uint32_t state_ = kInitialState;
 };

@@ -117,15 +117,15 @@ void transform(std::uint32_t state[4], const unsigned char* block)
 
 } // namespace
 
-QString clsMD5::RegisterA() const { return QString::number(static_cast<std::int32_t>(m_state[0])); }
-QString clsMD5::RegisterB() const { return QString::number(static_cast<std::int32_t>(m_state[1])); }
-QString clsMD5::RegisterC() const { return QString::number(static_cast<std::int32_t>(m_state[2])); }
-QString clsMD5::RegisterD() const { return QString::number(static_cast<std::int32_t>(m_state[3])); }
+QString clsMD5::RegisterA() const { return QString::number(static_cast<std::int32_t>(state_[0])); }
+QString clsMD5::RegisterB() const { return QString::number(static_cast<std::int32_t>(state_[1])); }
+QString clsMD5::RegisterC() const { return QString::number(static_cast<std::int32_t>(state_[2])); }
+QString clsMD5::RegisterD() const { return QString::number(static_cast<std::int32_t>(state_[3])); }
 
 QString clsMD5::DigestStrToHexStr(const QString& SourceString)
 {
     // The text is a password: its bytes go into a buffer that is wiped when
-    // it goes (on a throw too), and MD5Final wipes the copy kept in m_buffer.
+    // it goes (on a throw too), and MD5Final wipes the copy kept in buffer_.
     secret::Bytes bytes(static_cast<std::size_t>(SourceString.size()));
     ansi::encode(SourceString, bytes.data());
     MD5Init();
@@ -167,7 +167,7 @@ QString clsMD5::GetValues() const
     static constexpr char kHex[] = "0123456789ABCDEF";
     QString out(32, Qt::Uninitialized);
     QChar* p = out.data();
-    for (std::uint32_t reg : m_state) {
+    for (std::uint32_t reg : state_) {
         for (int byte = 0; byte < 4; ++byte) {
             const unsigned v = (reg >> (8 * byte)) & 0xFFu;
             *p++ = QLatin1Char(kHex[v >> 4]);
@@ -179,18 +179,18 @@ QString clsMD5::GetValues() const
 
 void clsMD5::MD5Init()
 {
-    m_state[0] = 0x67452301;
-    m_state[1] = 0xEFCDAB89;
-    m_state[2] = 0x98BADCFE;
-    m_state[3] = 0x10325476;
-    m_byteCount = 0;
+    state_[0] = 0x67452301;
+    state_[1] = 0xEFCDAB89;
+    state_[2] = 0x98BADCFE;
+    state_[3] = 0x10325476;
+    byteCount_ = 0;
 }
 
 void clsMD5::MD5Final()
 {
     // Length in bits, taken before the padding is counted (mod 2^64 as the
     // RFC defines it).
-    const std::uint64_t bitCount = m_byteCount << 3;
+    const std::uint64_t bitCount = byteCount_ << 3;
     unsigned char trailer[8];
     for (int i = 0; i < 8; ++i)
         trailer[i] = static_cast<unsigned char>(bitCount >> (8 * i));
@@ -198,13 +198,13 @@ void clsMD5::MD5Final()
     // 0x80 then zeros up to 56 mod 64; with 56 or more bytes buffered the
     // padding runs into one more block.
     static constexpr unsigned char kPadding[64] = {0x80};
-    const std::size_t buffered = static_cast<std::size_t>(m_byteCount % 64);
+    const std::size_t buffered = static_cast<std::size_t>(byteCount_ % 64);
     const std::size_t padLength = buffered < 56 ? 56 - buffered : 120 - buffered;
     update(kPadding, padLength);
     update(trailer, sizeof trailer);
     // The last block is digested; what is left of the message in the buffer
     // (the whole of a short password) is not kept.
-    secret::wipe(m_buffer, sizeof m_buffer);
+    secret::wipe(buffer_, sizeof buffer_);
 }
 
 void clsMD5::MD5Update(std::int32_t InputLen, const unsigned char* InputBuffer)
@@ -236,25 +236,25 @@ void clsMD5::update(const unsigned char* input, std::size_t length)
 {
     if (length == 0)
         return;
-    std::size_t buffered = static_cast<std::size_t>(m_byteCount % 64);
-    m_byteCount += length;
+    std::size_t buffered = static_cast<std::size_t>(byteCount_ % 64);
+    byteCount_ += length;
 
     // Complete a partly filled buffer first.
     if (buffered != 0) {
         const std::size_t room = 64 - buffered;
         if (length < room) {
-            std::memcpy(m_buffer + buffered, input, length);
+            std::memcpy(buffer_ + buffered, input, length);
             return;
         }
-        std::memcpy(m_buffer + buffered, input, room);
-        transform(m_state, m_buffer);
+        std::memcpy(buffer_ + buffered, input, room);
+        transform(state_, buffer_);
         input += room;
         length -= room;
     }
     // Whole blocks straight from the input.
     for (; length >= 64; input += 64, length -= 64)
-        transform(m_state, input);
+        transform(state_, input);
     // Keep the remainder for the next call.
     if (length != 0)
-        std::memcpy(m_buffer, input, length);
+        std::memcpy(buffer_, input, length);
 }

@@ -49,8 +49,8 @@ public:
 private:
     void update(const unsigned char* input, std::size_t length);
 
-    std::uint32_t m_state[4] = {0, 0, 0, 0};
+    std::uint32_t state_[4] = {0, 0, 0, 0};
     // The byte counter is 64-bit so that every message length digests correctly.
-    std::uint64_t m_byteCount = 0;
-    unsigned char m_buffer[64] = {};
+    std::uint64_t byteCount_ = 0;
+    unsigned char buffer_[64] = {};
 };

@@ -5,75 +5,24 @@
 
 #include "store/dialect.h"
 #include "store/engine.h"
+#include "store/engine_kind.h"
 #include "store/postgres/postgres_engine.h"
 #include "store/sqlite/sqlite_engine.h"
-#include "store/file_checks.h"
-#include "store/private_file.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace store {
 
 using detail::Engine;
 
-namespace {
-
-std::shared_ptr<Engine> openFile(const QString& path, int busyTimeoutMs, bool toWrite)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw StoreError(ErrorKind::NotFound, QStringLiteral("The file does not exist."));
-    if (!info.isFile())
-        throw StoreError(ErrorKind::NotAFile, QStringLiteral("The path names a folder, not a database file."));
-    if (info.size() == 0)
-        throw StoreError(ErrorKind::NotADatabase, QStringLiteral("The file is empty, so it is not a Scrivlo database."));
-    // A file marked read-only is refused even where the system would let this
-    // user write it: the program must be able to store what is typed.
-    if (toWrite) {
-        if (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner))
-            throw StoreError(ErrorKind::ReadOnly, QStringLiteral("The file is read-only, so nothing could be saved in it."));
-        detail::checkFolderWritable(path);
-    }
-
-    // An absolute path, so that no name is ever read as an SQLite URI.
-    std::shared_ptr<Engine> engine;
-    try {
-        engine = detail::openSqliteFile(info.absoluteFilePath(), path, busyTimeoutMs, info.size(), toWrite);
-    } catch (const StoreError& e) {
-        // The same failures in the words of someone opening a file.
-        switch (e.kind()) {
-        case ErrorKind::NotADatabase:
-            throw StoreError(e.kind(), QStringLiteral("The file is not a database."));
-        case ErrorKind::Damaged:
-            throw StoreError(e.kind(), QStringLiteral("The database file is damaged and cannot be read."));
-        case ErrorKind::Locked:
-            throw StoreError(e.kind(), QStringLiteral("The database file is locked by another program, which kept it "
-                                                      "longer than Scrivlo waits. Please try again later."));
-        case ErrorKind::ReadOnly:
-            throw StoreError(e.kind(), QStringLiteral("The file is read-only, so nothing could be saved in it."));
-        default:
-            throw;
-        }
-    }
-    return engine;
-}
-
-} // namespace
-
 std::shared_ptr<Database> Database::open(const QString& path, int busyTimeoutMs)
 {
-    return std::shared_ptr<Database>(new Database(openFile(path, busyTimeoutMs, true)));
+    return std::shared_ptr<Database>(new Database(detail::openSqliteFile(path, busyTimeoutMs, true)));
 }
 
 std::shared_ptr<Database> Database::openToRead(const QString& path, int busyTimeoutMs)
 {
-    return std::shared_ptr<Database>(new Database(openFile(path, busyTimeoutMs, false)));
+    return std::shared_ptr<Database>(new Database(detail::openSqliteFile(path, busyTimeoutMs, false)));
 }
 
 std::shared_ptr<Database> Database::connect(const QString& uri)
@@ -81,15 +30,15 @@ std::shared_ptr<Database> Database::connect(const QString& uri)
     return std::shared_ptr<Database>(new Database(detail::openServer(uri)));
 }
 
-bool Database::isServerAddress(const QString& source)
-{
-    return source.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
-           source.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
-}
-
 std::shared_ptr<Database> Database::openSource(const QString& source)
 {
-    return isServerAddress(source) ? connect(source) : open(source);
+    switch (engineKindOf(source)) {
+    case EngineKind::Server:
+        return connect(source);
+    case EngineKind::File:
+        break;
+    }
+    return open(source);
 }
 
 void createServerDatabase(const QString& uri)
@@ -195,12 +144,6 @@ std::vector<qint64> Database::backupTo(const QString& targetPath, const QStringL
     return engine_->backupTo(targetPath, countTables);
 }
 
-std::vector<qint64> detail::Engine::backupTo(const QString&, const QStringList&)
-{
-    throw StoreError(ErrorKind::Usage,
-                     QStringLiteral("Only a database file is backed up page by page; a server's journal is copied row by row."));
-}
-
 bool Database::isOpen() const
 {
     return engine_->isOpen();
@@ -243,64 +186,9 @@ void Transaction::commit()
     done_ = true;
 }
 
-namespace {
-// An existing file of the same name in any letter case: the program finds
-// its database without regard to letter case, so such a file is the database.
-QString existingSpelling(const QString& path)
-{
-    const QFileInfo target(path);
-    if (target.exists() || target.isSymLink())
-        return target.fileName();
-    const QDir dir = target.absoluteDir();
-    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        if (name.compare(target.fileName(), Qt::CaseInsensitive) == 0)
-            return name;
-    return {};
-}
-} // namespace
-
-QString existingDatabaseName(const QString& path)
-{
-    return existingSpelling(path);
-}
-
 void createDatabase(const QString& path, const QString& schemaSql)
 {
-    const QString existing = existingSpelling(path);
-    if (!existing.isEmpty())
-        throw StoreError(ErrorKind::Usage,
-                         QStringLiteral("A file named \"%1\" is already there; it is never replaced.").arg(existing));
-    // Built under a temporary name of its own, private from its first byte
-    // (owner only; in a folder that a group shares, its group too), and
-    // renamed without replacing anything, so that a half-made file never
-    // stands under the real name.
-    NewPrivateFile temp(path, FileSharing::FolderGroup);
-    if (!temp.open())
-        throw StoreError(ErrorKind::Io, QStringLiteral("The new database could not be written in its folder."));
-    detail::createSqliteFile(temp.temporaryPath(), schemaSql);
-    if (!temp.putInPlace(NewPrivateFile::Placing::NoReplace)) {
-        if (temp.finalNameTaken())
-            throw StoreError(ErrorKind::Usage,
-                             QStringLiteral("A file named \"%1\" is already there; it is never replaced.")
-                                 .arg(QFileInfo(path).fileName()));
-        throw StoreError(ErrorKind::Io, QStringLiteral("The new database could not be put in place."));
-    }
-}
-
-void removeEmptyJournal(const QString& databasePath)
-{
-    const QByteArray journal = QFile::encodeName(databasePath + QStringLiteral("-journal"));
-    struct stat st {};
-    if (::lstat(journal.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-        ::unlink(journal.constData());
-}
-
-void writeSchemaInto(const QString& emptyFilePath, const QString& schemaSql)
-{
-    const QFileInfo file(emptyFilePath);
-    if (!file.isFile() || file.size() != 0)
-        throw StoreError(ErrorKind::Usage, QStringLiteral("The tables are only written into an empty file."));
-    detail::createSqliteFile(file.absoluteFilePath(), schemaSql);
+    detail::makeSqliteFile(path, schemaSql);
 }
 
 } // namespace store

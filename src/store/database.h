@@ -47,9 +47,7 @@ public:
     // database), MissingTable (not a Scrivlo database).
     static std::shared_ptr<Database> connect(const QString& uri);
 
-    // True for a postgresql:// or postgres:// URI; anything else is a file.
-    static bool isServerAddress(const QString& source);
-    // A file path or a server URI, whichever source is.
+    // A file path or a server URI, whichever engineKindOf(source) says.
     static std::shared_ptr<Database> openSource(const QString& source);
 
     ~Database();

@@ -350,37 +350,6 @@ QLatin1String comparisonSymbol(Comparison op)
     return QLatin1String("=");
 }
 
-bool sameShape(const ParsedStatement& a, const ParsedStatement& b)
-{
-    if (a.table != b.table || a.columns != b.columns || a.countOnly != b.countOnly ||
-        a.conditions.size() != b.conditions.size() || a.orderBy.size() != b.orderBy.size())
-        return false;
-    for (size_t i = 0; i < a.conditions.size(); ++i) {
-        const Condition& x = a.conditions[i];
-        const Condition& y = b.conditions[i];
-        if (x.column != y.column || x.lowerCase != y.lowerCase || x.op != y.op ||
-            x.literal.typeId() != y.literal.typeId())
-            return false;
-    }
-    for (size_t i = 0; i < a.orderBy.size(); ++i)
-        if (a.orderBy[i].column != b.orderBy[i].column || a.orderBy[i].descending != b.orderBy[i].descending)
-            return false;
-    return true;
-}
-
-const std::optional<TableInfo>* TableDescriptions::find(const QString& name) const
-{
-    for (const auto& [kept, info] : kept_)
-        if (kept.compare(name, Qt::CaseInsensitive) == 0)
-            return &info;
-    return nullptr;
-}
-
-void TableDescriptions::keep(const QString& name, std::optional<TableInfo> info)
-{
-    kept_.emplace_back(name, std::move(info));
-}
-
 namespace {
 QString dateTimeText(const QDate& d, const QTime& t)
 {

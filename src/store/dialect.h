@@ -29,29 +29,13 @@
 
 namespace store {
 
-// What the translation needs to know of the file: the canonical spelling of a
+// What the translation needs to know of the database: the canonical spelling of a
 // table's name and of its columns, looked up without regard to letter case.
 struct TableInfo {
     QString name;
     QStringList columns;
 };
 using TableLookup = std::function<std::optional<TableInfo>(const QString& name)>;
-
-// The table descriptions an engine has read, kept by name without regard to
-// letter case; a name that has no table is kept too (as nullopt). A database
-// has a handful of tables, so they are looked through in turn: quicker than
-// folding and hashing the name for every statement.
-class TableDescriptions {
-public:
-    // The kept description of that name, or null when it was never read.
-    const std::optional<TableInfo>* find(const QString& name) const;
-    void keep(const QString& name, std::optional<TableInfo> info);
-    bool isEmpty() const { return kept_.empty(); }
-    void clear() { kept_.clear(); }
-
-private:
-    std::vector<std::pair<QString, std::optional<TableInfo>>> kept_;
-};
 
 // How a condition compares its field with its literal. Text compares
 // without regard to letter case (Windows-1252), as the classic engine does.
@@ -80,35 +64,6 @@ struct ParsedStatement {
 
 // The comparison as SQL writes it: "=", "<", "<=", ">" or ">=".
 QLatin1String comparisonSymbol(Comparison op);
-
-// Two statements of one shape: the same table, columns, order and conditions
-// (field, LCase, comparison and kind of literal), whatever their literals.
-// An engine makes the same SQL of both.
-bool sameShape(const ParsedStatement& a, const ParsedStatement& b);
-
-// SQL texts that an engine made from statements, kept by shape. The screens
-// open a few shapes of statement over and over with other literals, and
-// finding a shape again costs less than making its text anew.
-class ShapeTexts {
-public:
-    template <typename Make>
-    const QString& text(const ParsedStatement& s, Make make)
-    {
-        for (const auto& [shape, sql] : kept_)
-            if (sameShape(shape, s))
-                return sql;
-        // More shapes than the screens use: the list starts again.
-        if (kept_.size() >= MaxShapes)
-            kept_.clear();
-        kept_.emplace_back(s, make(s));
-        return kept_.back().second;
-    }
-    void clear() { kept_.clear(); }
-
-private:
-    static constexpr size_t MaxShapes = 32;
-    std::vector<std::pair<ParsedStatement, QString>> kept_;
-};
 
 // Throws StoreError(ErrorKind::Statement) with a clear message when the text
 // is not a statement of the shape above or names an unknown table or field.

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The database file's surroundings and the SQLite settings that keep it whole:
-// the journal mode and sync level (one place, with the reasons), the folder
-// that must take the journal file, the kind of file system the file is on,
-// and whether the file still stands under its name while the program runs.
+// The kind of file system a database file is on, which the program warns of
+// (a network file system). The rest of the file's checks are the SQLite
+// engine's own: store/sqlite/file_checks.h.
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <functional>
-#include <sys/types.h>
 
 namespace store {
 
@@ -21,38 +18,4 @@ std::function<long(const QString& path)>& fileSystemTypeFunction();
 // empty text otherwise (also when the type cannot be read).
 QString networkFileSystemKind(const QString& path);
 
-namespace detail {
-
-struct Connection;
-
-// Which file the connection opened: the device and inode of the file that the
-// path named at opening time.
-struct FileIdentity {
-    bool known = false;
-    QByteArray path;  // absolute, in the file system's encoding
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-// Sets the journal mode and sync level on a freshly opened connection. A file
-// left in write-ahead-log mode by another tool is taken back to the rollback
-// journal, which first moves the log's changes into the file. Returns the
-// journal mode in force ("truncate", or "wal" when another program keeps the
-// file in that mode and it could not be changed). Throws StoreError.
-QString applyFileSettings(Connection& c);
-
-// Throws a ReadOnly StoreError naming the folder when the folder that holds
-// the file (after following links) does not let this user create files: the
-// rollback journal is made beside the file when it is missing, and a save
-// cannot go on without it.
-void checkFolderWritable(const QString& filePath);
-
-// Notes which file the connection opened, to compare before later actions.
-void rememberIdentity(Connection& c);
-// Throws a NotFound StoreError when the path no longer names the file that was
-// opened (renamed, moved or deleted while the program runs), so that nothing
-// more is read from or written to a file that lost its name.
-void checkStillThere(const Connection& c);
-
-} // namespace detail
 } // namespace store

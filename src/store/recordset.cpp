@@ -84,6 +84,7 @@ void Recordset::requireChangeable() const
 
 void Recordset::takeRow(Row& row)
 {
+    Q_ASSERT_X(row.values.size() == size_t(columns_.size()), "Recordset::takeRow", "one value for each column");
     rowid_ = row.rowid;
     values_.swap(row.values);
     loaded_ = true;
@@ -142,6 +143,7 @@ void Recordset::ensureLoaded() const
     if (!row)
         throw StoreError(ErrorKind::NoCurrentRecord,
                          QStringLiteral("The current record is no longer there; another program may have deleted it."));
+    Q_ASSERT_X(row->values.size() == size_t(columns_.size()), "Recordset::ensureLoaded", "one value for each column");
     rowid_ = row->rowid;
     values_ = std::move(row->values);
     loaded_ = true;

@@ -214,3 +214,75 @@ TEST_F(AppFixture, EnterPressesTheFocusedButtonOtherwiseTheDefaultOne)
         EXPECT_EQ(probe.clicked, QStringList{QString::fromLatin1(c.pressed)}) << "focus on " << c.focus;
     }
 }
+
+// ---------------------------------------------------------------- moving between screens
+
+struct MoveCase {
+    const char* name;
+    app::Leave how;
+    bool nextStaysHidden; // the next screen unloads itself as it loads
+    bool endsRun;         // the next screen's load ends the run
+    bool currentLoaded;   // afterwards
+    bool currentVisible;
+    bool moved;
+};
+
+class MoveToTest : public FormsTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(MoveToTest, ShowsTheNextScreenThenLetsTheCurrentOneGoAsAsked)
+{
+    const MoveCase& c = GetParam();
+    app::forms().show(ScreenId::Entry);
+    settle();
+    note(ScreenId::Entry)->setText(QStringLiteral("kept"));
+    takeEvents();
+    // UserOptions is the next screen; its load may end the run, or unload
+    // the screen again so that it is never shown.
+    onEvent = [&c](const QString& event) {
+        if (event != QStringLiteral("UserOptions.Load"))
+            return;
+        if (c.endsRun)
+            app::endProcess(0);
+        if (c.nextStaysHidden)
+            app::forms().unload(ScreenId::UserOptions);
+    };
+    EXPECT_EQ(app::forms().moveTo(ScreenId::UserOptions, ScreenId::Entry, c.how), c.moved);
+    EXPECT_EQ(app::forms().isLoaded(ScreenId::Entry), c.currentLoaded);
+    EXPECT_EQ(app::forms().get(ScreenId::Entry).isVisible(), c.currentVisible);
+    if (c.currentLoaded)
+        EXPECT_EQ(note(ScreenId::Entry)->text(), QStringLiteral("kept"));
+    EXPECT_EQ(events.first(), QStringLiteral("UserOptions.Initialize")) << "the next screen is shown first";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, MoveToTest,
+    ::testing::Values(MoveCase{"Unload", app::Leave::Unload, false, false, false, false, true},
+                      MoveCase{"Hide", app::Leave::Hide, false, false, true, false, true},
+                      MoveCase{"UnloadOnceShown", app::Leave::UnloadOnceShown, false, false, false, false, true},
+                      MoveCase{"UnloadWhenTheNextIsGone", app::Leave::Unload, true, false, false, false, true},
+                      MoveCase{"UnloadOnceShownWhenTheNextIsGone", app::Leave::UnloadOnceShown, true, false, true, true,
+                               false},
+                      MoveCase{"UnloadAfterTheEnd", app::Leave::Unload, false, true, true, true, false},
+                      MoveCase{"HideAfterTheEnd", app::Leave::Hide, false, true, true, true, false}),
+    [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FormsTest, UnloadAllUnloadsInTheOrderOfScreenId)
+{
+    for (ScreenId id : {ScreenId::Entry, ScreenId::AddUser, ScreenId::UserOptions})
+        app::forms().load(id);
+    takeEvents();
+    app::forms().unloadAll();
+    EXPECT_EQ(takeEvents(), (QStringList{"AddUser.Unload", "UserOptions.Unload", "Entry.Unload"}));
+    EXPECT_FALSE(app::forms().anyLoaded());
+}
+
+TEST(FormsDeathTest, AScreenUsedBeforeItWasRegisteredStopsTheProgram)
+{
+#ifdef QT_NO_DEBUG
+    GTEST_SKIP() << "assertions are compiled out of this build";
+#else
+    app::Forms forms;
+    EXPECT_FALSE(forms.isRegistered(ScreenId::Entry));
+    EXPECT_DEATH(forms.get(ScreenId::Entry), "screen used before it was registered");
+#endif
+}

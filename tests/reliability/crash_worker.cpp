@@ -98,7 +98,7 @@ void writeEntry(int step, const char* button, const QString& subject)
 void openUserOptions()
 {
     app::forms().unload(app::ScreenId::UserOptions);
-    app::shared().ReturnTarget = QStringLiteral("Main");
+    app::shared().ReturnTarget = app::ReturnTarget::Main;
     app::forms().show(app::ScreenId::UserOptions);
 }
 

@@ -589,7 +589,7 @@ const Operation kChangePassword{
     [](DiskFaults& t) { t.click(ScreenId::UserOptions, "cmdApply"); },
     [](DiskFaults& t) {
         EXPECT_TRUE(t.at<QPushButton>(ScreenId::UserOptions, "cmdApply")->isEnabled());
-        EXPECT_EQ(app::shared().SelectedOperation, QStringLiteral("ChangePassword"));
+        EXPECT_EQ(app::shared().SelectedOperation, app::UserOperation::ChangePassword);
         EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtCurrentPassword")->text(), kWriterPassword);
         EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtNewPassword")->text(), kNewPassword);
         EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtRetypePassword")->text(), kNewPassword);
@@ -612,7 +612,7 @@ const Operation kDeleteUser{
     [](DiskFaults& t) { t.click(ScreenId::UserOptions, "cmdApply"); },
     [](DiskFaults& t) {
         EXPECT_TRUE(t.at<QPushButton>(ScreenId::UserOptions, "cmdApply")->isEnabled());
-        EXPECT_EQ(app::shared().SelectedOperation, QStringLiteral("Delete"));
+        EXPECT_EQ(app::shared().SelectedOperation, app::UserOperation::Delete);
         EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtCurrentPassword")->text(), kVictimPassword);
         EXPECT_TRUE(t.listedUsers().contains(kVictim));
         EXPECT_FALSE(t.shown(QStringLiteral("User and entries deleted")));

@@ -137,7 +137,7 @@ protected:
     // boxes filled, and Add User pressed.
     void addUser(const QString& name, const QString& password)
     {
-        app::shared().AddUserReturnTarget = QStringLiteral("Login");
+        app::shared().AddUserReturnTarget = app::AddUserReturnTarget::Login;
         app::forms().show(ScreenId::AddUser);
         settle();
         paste(at<QLineEdit>(ScreenId::AddUser, "txtUsername"), name);

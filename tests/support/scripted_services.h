@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Test replacements for the blocking runtime services: message boxes answered
 // from a script, the file-open dialog answered from a list, ending the process
-// recorded instead of done, and the program folder set by the test. Every
+// recorded instead of done, and the program folder and today's date set by
+// the test. Every
 // call is recorded; a call that the script did not expect fails the test.
 #pragma once
 
@@ -56,6 +57,8 @@ public:
     void cancelProgressAt(int value) { cancelAt_ = value; }
 
     void setProgramFolder(const QString& folder) { programFolder_ = folder; }
+    // Today is this date until the script ends (the real date until then).
+    void setToday(QDate date) { app::services().today = [date] { return date; }; }
 
     // Every message box shown so far, in order.
     const std::vector<app::Message>& messages() const { return messages_; }

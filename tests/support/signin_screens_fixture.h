@@ -7,7 +7,7 @@
 
 #include "app/forms.h"
 #include "screen_fixture.h"
-#include "screens/signin/register.h"
+#include "screens/registry.h"
 
 #include <QStringList>
 
@@ -39,11 +39,12 @@ class SigninScreensFixture : public ScreenFixture {
 protected:
     SigninScreensFixture()
     {
-        signin::registerScreens();
+        screens::registerAll();
         for (app::ScreenId id : {app::ScreenId::Entry, app::ScreenId::UserOptions, app::ScreenId::AddUser})
             app::forms().registerScreen(id, [id] { return std::make_unique<StandIn>(id); });
-        app::forms().setObserver([this](app::ScreenId id, const char* event) {
-            const QString e = QStringLiteral("%1.%2").arg(QLatin1String(screenName(id)), QLatin1String(event));
+        app::forms().setObserver([this](app::ScreenId id, app::ScreenEvent event) {
+            const QString e =
+                QStringLiteral("%1.%2").arg(QLatin1String(screenName(id)), QLatin1String(app::eventName(event)));
             events << e;
             eventRecorded(e);
         });

@@ -19,53 +19,58 @@
 
 namespace {
 
-const QString loginError = QStringLiteral("Login Error");
+const QString kLoginError = QStringLiteral("Login Error");
 
 } // namespace
 
+struct frmLogin::Controls {
+    QLabel* lblUsername = nullptr;
+    QLineEdit* txtUsername = nullptr;
+    QLabel* lblPassword = nullptr;
+    QLineEdit* txtPassword = nullptr;
+    QPushButton* cmdLogin = nullptr;
+    QPushButton* cmdUserOptions = nullptr;
+    QPushButton* cmdExit = nullptr;
+};
+
+namespace {
+
+using C = frmLogin::Controls;
+constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
+
+// In tab order. Enter in either box signs in.
+const app::ControlRow<C> kLayout[] = {
+    {&C::lblUsername, app::label("lblUsername", "Username", {360, 360, 735, 255}, kRight).describing("txtUsername")},
+    {&C::txtUsername, app::textBox("txtUsername", {1320, 360, 2295, 285})},
+    {&C::lblPassword, app::label("lblPassword", "Password", {360, 720, 735, 255}, kRight).describing("txtPassword")},
+    {&C::txtPassword, app::textBox("txtPassword", {1320, 720, 2295, 285}, app::Echo::Masked)},
+    {&C::cmdLogin, app::button("cmdLogin", "Log In", {2760, 1200, 855, 375}).asDefault()},
+    {&C::cmdUserOptions, app::button("cmdUserOptions", "User Options", {360, 1200, 1215, 375})},
+    {&C::cmdExit, app::button("cmdExit", "Exit", {1800, 1200, 855, 375})},
+};
+
+} // namespace
+
+frmLogin::frmLogin() : Screen(app::ScreenId::Login) {}
+frmLogin::~frmLogin() = default;
+
 void frmLogin::buildWindow(app::ScreenWindow& w)
 {
-    using app::Twips;
     // A title bar with a close button only: no minimise, maximise or help.
     app::setUpFixedWindow(w, QStringLiteral("Log In"), 3855, 1815);
+    ui_ = std::make_unique<Controls>();
+    app::buildControls(w, *ui_, kLayout);
+    ui_->txtUsername->installEventFilter(this);
+    ui_->txtUsername->setFocus();
 
-    lblUsername = app::makeLabel(w, QStringLiteral("lblUsername"), QStringLiteral("Username"), Twips{360, 360, 735, 255},
-                                 Qt::AlignRight | Qt::AlignVCenter);
-    txtUsername = app::makeTextBox(w, QStringLiteral("txtUsername"), Twips{1320, 360, 2295, 285});
-    txtUsername->installEventFilter(this);
-
-    lblPassword = app::makeLabel(w, QStringLiteral("lblPassword"), QStringLiteral("Password"), Twips{360, 720, 735, 255},
-                                 Qt::AlignRight | Qt::AlignVCenter);
-    txtPassword = app::makeTextBox(w, QStringLiteral("txtPassword"), Twips{1320, 720, 2295, 285}, app::Echo::Masked);
-    app::describeControls({{lblUsername, txtUsername}, {lblPassword, txtPassword}});
-
-    cmdLogin = app::makeButton(w, QStringLiteral("cmdLogin"), QStringLiteral("Log In"), Twips{2760, 1200, 855, 375});
-    // Enter in either box signs in.
-    cmdLogin->setDefault(true);
-    cmdUserOptions =
-        app::makeButton(w, QStringLiteral("cmdUserOptions"), QStringLiteral("User Options"), Twips{360, 1200, 1215, 375});
-    cmdExit = app::makeButton(w, QStringLiteral("cmdExit"), QStringLiteral("Exit"), Twips{1800, 1200, 855, 375});
-
-    QWidget::setTabOrder(txtUsername, txtPassword);
-    QWidget::setTabOrder(txtPassword, cmdLogin);
-    QWidget::setTabOrder(cmdLogin, cmdUserOptions);
-    QWidget::setTabOrder(cmdUserOptions, cmdExit);
-    txtUsername->setFocus();
-
-    connect(cmdLogin, &QPushButton::clicked, this, &frmLogin::cmdLogin_Click);
-    connect(cmdUserOptions, &QPushButton::clicked, this, &frmLogin::cmdUserOptions_Click);
-    connect(cmdExit, &QPushButton::clicked, this, &frmLogin::cmdExit_Click);
+    connect(ui_->cmdLogin, &QPushButton::clicked, this, &frmLogin::cmdLogin_Click);
+    connect(ui_->cmdUserOptions, &QPushButton::clicked, this, &frmLogin::cmdUserOptions_Click);
+    connect(ui_->cmdExit, &QPushButton::clicked, this, &frmLogin::cmdExit_Click);
 }
 
 void frmLogin::releaseControls()
 {
-    lblUsername = nullptr;
-    txtUsername = nullptr;
-    lblPassword = nullptr;
-    txtPassword = nullptr;
-    cmdLogin = nullptr;
-    cmdUserOptions = nullptr;
-    cmdExit = nullptr;
+    ui_.reset();
 }
 
 bool frmLogin::eventFilter(QObject* watched, QEvent* event)
@@ -74,7 +79,7 @@ bool frmLogin::eventFilter(QObject* watched, QEvent* event)
     // Shift+Tab, a click, the program moving it). When the whole window loses
     // the activation to a message box or another window, the focus has not
     // left the box within the screen, so nothing happens.
-    if (txtUsername && watched == txtUsername && event->type() == QEvent::FocusOut) {
+    if (ui_ && watched == ui_->txtUsername && event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             txtUsername_LostFocus();
@@ -86,7 +91,7 @@ void frmLogin::moveFocus(QWidget* to)
 {
     if (!to || !window())
         return;
-    const bool fromName = window()->focusWidget() == txtUsername && to != txtUsername;
+    const bool fromName = window()->focusWidget() == ui_->txtUsername && to != ui_->txtUsername;
     to->setFocus();
     // After a message box the window may not be active again yet: the focus
     // then moves without a focus-out reaching the name box. Proper-casing is
@@ -106,9 +111,9 @@ void frmLogin::Form_Activate()
         app::SharedValues& s = app::shared();
         store::Recordset& rs = s.openShared(QStringLiteral("Users"));
         if (rs.recordCount() != 0) {
-            if (cmdUserOptions)
-                cmdUserOptions->setText(QStringLiteral("User Options"));
-            s.AddUserReturnTarget.clear();
+            if (ui_)
+                ui_->cmdUserOptions->setText(QStringLiteral("User Options"));
+            s.AddUserReturnTarget = app::AddUserReturnTarget::None;
             s.NoUsersAtLogin = false;
             rs.close();
             return;
@@ -116,41 +121,41 @@ void frmLogin::Form_Activate()
         app::messageBox(QStringLiteral("Your require to have at least one user name and password to run this program. ") +
                             app::crlf + QStringLiteral("Please click the 'Add User' button."),
                         QStringLiteral("User Options"), app::Buttons::OK, app::Icon::Exclamation);
-        s.AddUserReturnTarget = QStringLiteral("Login");
+        s.AddUserReturnTarget = app::AddUserReturnTarget::Login;
         s.NoUsersAtLogin = true;
-        if (cmdUserOptions)
-            cmdUserOptions->setText(QStringLiteral("Add User"));
+        if (ui_)
+            ui_->cmdUserOptions->setText(QStringLiteral("Add User"));
     });
 }
 
 void frmLogin::txtUsername_LostFocus()
 {
-    if (!txtUsername)
+    if (!ui_)
         return;
-    const QString proper = app::properCase(txtUsername->text());
-    if (proper != txtUsername->text())
-        app::setBoxText(txtUsername, proper);
+    const QString proper = app::properCase(ui_->txtUsername->text());
+    if (proper != ui_->txtUsername->text())
+        app::setBoxText(ui_->txtUsername, proper);
 }
 
 void frmLogin::cmdLogin_Click()
 {
     app::guarded([this] {
-        if (!txtUsername)
+        if (!ui_)
             return;
-        const QString typedName = txtUsername->text();
+        const QString typedName = ui_->txtUsername->text();
         if (typedName.isEmpty()) {
-            app::messageBox(QStringLiteral("Please enter a username"), loginError, app::Buttons::OK, app::Icon::Exclamation);
+            app::messageBox(QStringLiteral("Please enter a username"), kLoginError, app::Buttons::OK, app::Icon::Exclamation);
             return;
         }
         // A character the code page has no code for can be neither a stored
         // name nor part of a password's digest; say so before looking it up.
-        if (!app::checkAnsi(typedName, QStringLiteral("user name box"), loginError)) {
-            if (txtUsername)
-                txtUsername->setFocus();
+        if (!app::checkAnsi(typedName, QStringLiteral("user name box"), kLoginError)) {
+            if (ui_)
+                ui_->txtUsername->setFocus();
             return;
         }
-        if (!app::checkAnsi(txtPassword->text(), QStringLiteral("password box"), loginError)) {
-            moveFocus(txtPassword);
+        if (!app::checkAnsi(ui_->txtPassword->text(), QStringLiteral("password box"), kLoginError)) {
+            moveFocus(ui_->txtPassword);
             return;
         }
 
@@ -159,10 +164,10 @@ void frmLogin::cmdLogin_Click()
                     store::doubledApostrophes(typedName) + QStringLiteral("';");
         store::Recordset& rs = s.openShared(s.SqlText);
         if (rs.recordCount() == 0) {
-            app::messageBox(QStringLiteral("The user name does not exist, please enter the correct user name"), loginError,
+            app::messageBox(QStringLiteral("The user name does not exist, please enter the correct user name"), kLoginError,
                             app::Buttons::OK, app::Icon::Exclamation);
-            if (txtUsername)
-                txtUsername->clear();
+            if (ui_)
+                ui_->txtUsername->clear();
             return;
         }
         // A Null value reads as empty text.
@@ -171,24 +176,21 @@ void frmLogin::cmdLogin_Click()
         rs.close();
 
         clsMD5 md5;
-        const QString digest = md5.DigestStrToHexStr(txtPassword->text());
+        const QString digest = md5.DigestStrToHexStr(ui_->txtPassword->text());
         if (ansi::toLower(storedPassword) != ansi::toLower(digest)) {
-            app::messageBox(QStringLiteral("Incorrect Password"), loginError, app::Buttons::OK, app::Icon::Exclamation);
-            if (txtPassword) {
-                txtPassword->clear();
-                moveFocus(txtPassword);
+            app::messageBox(QStringLiteral("Incorrect Password"), kLoginError, app::Buttons::OK, app::Icon::Exclamation);
+            if (ui_) {
+                ui_->txtPassword->clear();
+                moveFocus(ui_->txtPassword);
             }
             return;
         }
 
         // The name as the table holds it, whatever letter case was typed.
         s.CurrentUser = storedName;
-        txtUsername->clear();
-        txtPassword->clear();
-        app::forms().show(app::ScreenId::Main);
-        if (app::processEnded())
-            return;
-        app::forms().unload(app::ScreenId::Login);
+        ui_->txtUsername->clear();
+        ui_->txtPassword->clear();
+        app::forms().moveTo(app::ScreenId::Main, app::ScreenId::Login);
     });
 }
 
@@ -197,15 +199,12 @@ void frmLogin::cmdUserOptions_Click()
     app::guarded([] {
         app::SharedValues& s = app::shared();
         if (s.NoUsersAtLogin) {
-            // AddUserReturnTarget already reads "Login", set by the activation.
-            app::forms().show(app::ScreenId::AddUser);
+            // AddUserReturnTarget already reads Login, set by the activation.
+            app::forms().moveTo(app::ScreenId::AddUser, app::ScreenId::Login);
         } else {
-            s.ReturnTarget = QStringLiteral("Login");
-            app::forms().show(app::ScreenId::UserOptions);
+            s.ReturnTarget = app::ReturnTarget::Login;
+            app::forms().moveTo(app::ScreenId::UserOptions, app::ScreenId::Login);
         }
-        if (app::processEnded())
-            return;
-        app::forms().unload(app::ScreenId::Login);
     });
 }
 

@@ -8,15 +8,18 @@
 
 #include "app/forms.h"
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include <memory>
+
 class QWidget;
 
 class frmLogin : public app::Screen {
     Q_OBJECT
 public:
-    frmLogin() : Screen(app::ScreenId::Login) {}
+    frmLogin();
+    ~frmLogin() override;
+
+    // The screen's controls, made from its layout table (see frmLogin.cpp).
+    struct Controls;
 
     void Form_Load() override;
     void Form_Activate() override;
@@ -36,11 +39,6 @@ private:
     // is proper-cased as on every other focus move.
     void moveFocus(QWidget* to);
 
-    QLabel* lblUsername = nullptr;
-    QLineEdit* txtUsername = nullptr;
-    QLabel* lblPassword = nullptr;
-    QLineEdit* txtPassword = nullptr;
-    QPushButton* cmdLogin = nullptr;
-    QPushButton* cmdUserOptions = nullptr;
-    QPushButton* cmdExit = nullptr;
+    // While the screen is loaded.
+    std::unique_ptr<Controls> ui_;
 };

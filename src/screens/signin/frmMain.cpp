@@ -69,6 +69,44 @@ std::optional<int> keptEntryCount(store::Database& database, const QString& user
 
 } // namespace
 
+struct frmMain::Controls {
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Image1 = nullptr;
+    // A long name would not fit the greeting's one line; it is shortened on
+    // screen rather than cut off at both ends.
+    FittingLabel* lblWelcome = nullptr;
+    QLabel* lblEntry = nullptr;
+    QPushButton* cmdOpenDatabase = nullptr;
+    QPushButton* cmdUserOptions = nullptr;
+    QPushButton* cmdLogoff = nullptr;
+    QPushButton* cmdExit = nullptr;
+};
+
+namespace {
+
+using C = frmMain::Controls;
+constexpr Qt::Alignment kCentred = Qt::AlignHCenter | Qt::AlignTop;
+constexpr double kLarge = 9.75;
+
+// In tab order.
+const app::ControlRow<C> kLayout[] = {
+    {&C::Label1, app::label("Label1", "Quenwick Software", {240, 120, 2175, 375}, kCentred).inPoints(kLarge)},
+    {&C::Label2, app::label("Label2", "Scrivlo", {240, 480, 2175, 255}, kCentred).inPoints(kLarge)},
+    {&C::Image1, app::control("Image1", {1065, 960, 540, 495})},
+    {&C::lblWelcome, app::label("lblWelcome", "", {240, 1800, 2055, 375}, kCentred).inPoints(kLarge)},
+    {&C::lblEntry, app::label("lblEntry", "", {240, 2160, 2055, 615}, kCentred)},
+    {&C::cmdOpenDatabase, app::button("cmdOpenDatabase", "Open Database", {240, 2760, 2055, 495})},
+    {&C::cmdUserOptions, app::button("cmdUserOptions", "User Options", {240, 3360, 2055, 495})},
+    {&C::cmdLogoff, app::button("cmdLogoff", "Log Off", {240, 3960, 2055, 495})},
+    {&C::cmdExit, app::button("cmdExit", "Exit Scrivlo", {240, 4560, 2055, 495})},
+};
+
+} // namespace
+
+frmMain::frmMain() : Screen(app::ScreenId::Main) {}
+frmMain::~frmMain() = default;
+
 QString frmMain::picturePath()
 {
     return QStringLiteral(":/pictures/menu.png");
@@ -76,58 +114,24 @@ QString frmMain::picturePath()
 
 void frmMain::buildWindow(app::ScreenWindow& w)
 {
-    using app::Twips;
     // A title bar without a close, minimise or maximise control: the menu is
     // left through its buttons only.
     app::setUpFixedWindow(w, QStringLiteral("Scrivlo"), 2535, 5295, app::CloseButton::Hidden);
+    ui_ = std::make_unique<Controls>();
+    app::buildControls(w, *ui_, kLayout);
+    ui_->Image1->setPixmap(QPixmap(picturePath()));
+    ui_->lblEntry->setWordWrap(true);
+    ui_->cmdOpenDatabase->setFocus();
 
-    const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignTop;
-    const QFont large = app::screenFont(9.75);
-    Label1 = app::makeLabel(w, QStringLiteral("Label1"), QStringLiteral("Quenwick Software"), Twips{240, 120, 2175, 375},
-                            centred, large);
-    Label2 = app::makeLabel(w, QStringLiteral("Label2"), QStringLiteral("Scrivlo"), Twips{240, 480, 2175, 255}, centred, large);
-
-    Image1 = new QLabel(&w);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    app::placeTwips(Image1, 1065, 960, 540, 495);
-    Image1->setPixmap(QPixmap(picturePath()));
-
-    // A long name would not fit the greeting's one line; it is shortened on
-    // screen rather than cut off at both ends.
-    lblWelcome = app::makeLabel<FittingLabel>(w, QStringLiteral("lblWelcome"), QString(), Twips{240, 1800, 2055, 375},
-                                              centred, large);
-    lblEntry = app::makeLabel(w, QStringLiteral("lblEntry"), QString(), Twips{240, 2160, 2055, 615}, centred);
-    lblEntry->setWordWrap(true);
-
-    cmdOpenDatabase = app::makeButton(w, QStringLiteral("cmdOpenDatabase"), QStringLiteral("Open Database"),
-                                      Twips{240, 2760, 2055, 495});
-    cmdUserOptions =
-        app::makeButton(w, QStringLiteral("cmdUserOptions"), QStringLiteral("User Options"), Twips{240, 3360, 2055, 495});
-    cmdLogoff = app::makeButton(w, QStringLiteral("cmdLogoff"), QStringLiteral("Log Off"), Twips{240, 3960, 2055, 495});
-    cmdExit = app::makeButton(w, QStringLiteral("cmdExit"), QStringLiteral("Exit Scrivlo"), Twips{240, 4560, 2055, 495});
-
-    QWidget::setTabOrder(cmdOpenDatabase, cmdUserOptions);
-    QWidget::setTabOrder(cmdUserOptions, cmdLogoff);
-    QWidget::setTabOrder(cmdLogoff, cmdExit);
-    cmdOpenDatabase->setFocus();
-
-    connect(cmdOpenDatabase, &QPushButton::clicked, this, &frmMain::cmdOpenDatabase_Click);
-    connect(cmdUserOptions, &QPushButton::clicked, this, &frmMain::cmdUserOptions_Click);
-    connect(cmdLogoff, &QPushButton::clicked, this, &frmMain::cmdLogoff_Click);
-    connect(cmdExit, &QPushButton::clicked, this, &frmMain::cmdExit_Click);
+    connect(ui_->cmdOpenDatabase, &QPushButton::clicked, this, &frmMain::cmdOpenDatabase_Click);
+    connect(ui_->cmdUserOptions, &QPushButton::clicked, this, &frmMain::cmdUserOptions_Click);
+    connect(ui_->cmdLogoff, &QPushButton::clicked, this, &frmMain::cmdLogoff_Click);
+    connect(ui_->cmdExit, &QPushButton::clicked, this, &frmMain::cmdExit_Click);
 }
 
 void frmMain::releaseControls()
 {
-    Label1 = nullptr;
-    Label2 = nullptr;
-    Image1 = nullptr;
-    lblWelcome = nullptr;
-    lblEntry = nullptr;
-    cmdOpenDatabase = nullptr;
-    cmdUserOptions = nullptr;
-    cmdLogoff = nullptr;
-    cmdExit = nullptr;
+    ui_.reset();
 }
 
 void frmMain::Form_Load()
@@ -151,10 +155,10 @@ void frmMain::OpenTable()
 
 void frmMain::EntryCount()
 {
-    if (!lblWelcome || !lblEntry)
+    if (!ui_)
         return;
     app::SharedValues& s = app::shared();
-    lblWelcome->setText(QStringLiteral("Welcome, ") + s.CurrentUser);
+    ui_->lblWelcome->setText(QStringLiteral("Welcome, ") + s.CurrentUser);
     s.SqlText = QStringLiteral("SELECT * From Entry WHERE Username = '") +
                 store::doubledApostrophes(s.CurrentUser) + QStringLiteral("'");
     if (!s.SharedDatabase)
@@ -175,30 +179,22 @@ void frmMain::EntryCount()
     }
     rs->close();
     if (count < 1)
-        lblEntry->setText(QStringLiteral("You have no scrivlo entries"));
+        ui_->lblEntry->setText(QStringLiteral("You have no scrivlo entries"));
     else
-        lblEntry->setText(QStringLiteral("You have ") + QString::number(count) +
+        ui_->lblEntry->setText(QStringLiteral("You have ") + QString::number(count) +
                           (count == 1 ? QStringLiteral(" scrivlo entry") : QStringLiteral(" scrivlo entries")));
 }
 
 void frmMain::cmdOpenDatabase_Click()
 {
-    app::guarded([] {
-        app::forms().show(app::ScreenId::Entry);
-        if (app::processEnded())
-            return;
-        app::forms().hide(app::ScreenId::Main);
-    });
+    app::guarded([] { app::forms().moveTo(app::ScreenId::Entry, app::ScreenId::Main, app::Leave::Hide); });
 }
 
 void frmMain::cmdUserOptions_Click()
 {
     app::guarded([] {
-        app::shared().ReturnTarget = QStringLiteral("Main");
-        app::forms().show(app::ScreenId::UserOptions);
-        if (app::processEnded())
-            return;
-        app::forms().unload(app::ScreenId::Main);
+        app::shared().ReturnTarget = app::ReturnTarget::Main;
+        app::forms().moveTo(app::ScreenId::UserOptions, app::ScreenId::Main);
     });
 }
 
@@ -208,10 +204,7 @@ void frmMain::cmdLogoff_Click()
         app::shared().CurrentUser.clear();
         // Loading the log-in screen looks for the database again; giving up
         // there ends the run.
-        app::forms().show(app::ScreenId::Login);
-        if (app::processEnded())
-            return;
-        app::forms().unload(app::ScreenId::Main);
+        app::forms().moveTo(app::ScreenId::Login, app::ScreenId::Main);
     });
 }
 

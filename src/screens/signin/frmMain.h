@@ -8,7 +8,7 @@
 
 #include <QLabel>
 
-class QPushButton;
+#include <memory>
 
 // A one-line label whose caption, when wider than the label, is shown cut
 // short with "…" (the whole caption in its tooltip) rather than clipped at
@@ -27,7 +27,11 @@ protected:
 class frmMain : public app::Screen {
     Q_OBJECT
 public:
-    frmMain() : Screen(app::ScreenId::Main) {}
+    frmMain();
+    ~frmMain() override;
+
+    // The screen's controls, made from its layout table (see frmMain.cpp).
+    struct Controls;
 
     void Form_Load() override;
     void Form_Activate() override;
@@ -50,13 +54,6 @@ protected:
     void releaseControls() override;
 
 private:
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Image1 = nullptr;
-    FittingLabel* lblWelcome = nullptr;
-    QLabel* lblEntry = nullptr;
-    QPushButton* cmdOpenDatabase = nullptr;
-    QPushButton* cmdUserOptions = nullptr;
-    QPushButton* cmdLogoff = nullptr;
-    QPushButton* cmdExit = nullptr;
+    // While the screen is loaded.
+    std::unique_ptr<Controls> ui_;
 };

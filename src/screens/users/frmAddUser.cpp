@@ -23,10 +23,35 @@
 
 using app::Icon;
 
+struct frmAddUser::Controls {
+    QLabel* Label1 = nullptr;
+    QLabel* lblUsername = nullptr;
+    QLineEdit* txtUsername = nullptr;
+    QLineEdit* txtPassword = nullptr;
+    QLineEdit* txtPassword2 = nullptr;
+    QLabel* lblPassword = nullptr;
+    QLabel* Label2 = nullptr;
+    QPushButton* cmdAddUser = nullptr;
+    QPushButton* cmdExit = nullptr;
+};
+
 namespace {
 
-const QString kOptions = QStringLiteral("Options");
-const QString kLogin = QStringLiteral("Login");
+using C = frmAddUser::Controls;
+constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignTop;
+
+// In tab order.
+const app::ControlRow<C> kLayout[] = {
+    {&C::Label1, app::label("Label1", "Please enter user details.", {240, 240, 5655, 255}, Qt::AlignHCenter | Qt::AlignTop)},
+    {&C::lblUsername, app::label("lblUsername", "Username", {360, 720, 1455, 255}, kRight).describing("txtUsername")},
+    {&C::txtUsername, app::textBox("txtUsername", {2160, 720, 1935, 285})},
+    {&C::txtPassword, app::textBox("txtPassword", {2160, 1200, 1935, 285}, app::Echo::Masked)},
+    {&C::txtPassword2, app::textBox("txtPassword2", {2160, 1560, 1935, 285}, app::Echo::Masked)},
+    {&C::lblPassword, app::label("lblPassword", "Password", {360, 1200, 1455, 255}, kRight).describing("txtPassword")},
+    {&C::Label2, app::label("Label2", "Retype Password", {360, 1560, 1455, 255}, kRight).describing("txtPassword2")},
+    {&C::cmdAddUser, app::button("cmdAddUser", "Add User", {4440, 720, 1095, 375}).asDefault()},
+    {&C::cmdExit, app::button("cmdExit", "Exit", {4440, 1200, 1095, 615})},
+};
 
 void notUniqueMessage()
 {
@@ -37,50 +62,29 @@ void notUniqueMessage()
 
 } // namespace
 
+frmAddUser::frmAddUser() : Screen(app::ScreenId::AddUser) {}
+frmAddUser::~frmAddUser() = default;
+
 void frmAddUser::buildWindow(app::ScreenWindow& w)
 {
-    using app::Twips;
     app::setUpFixedWindow(w, QStringLiteral("Add User"), 6015, 2175);
+    ui_ = std::make_unique<Controls>();
+    app::buildControls(w, *ui_, kLayout);
+    ui_->txtUsername->setFocus();
 
-    // Created in tab order, so that the focus chain is the designed one.
-    Label1 = app::makeLabel(w, QStringLiteral("Label1"), QStringLiteral("Please enter user details."),
-                            Twips{240, 240, 5655, 255}, Qt::AlignHCenter | Qt::AlignTop);
-    lblUsername = app::makeLabel(w, QStringLiteral("lblUsername"), QStringLiteral("Username"),
-                                 Twips{360, 720, 1455, 255}, Qt::AlignRight | Qt::AlignTop);
-    txtUsername = app::makeTextBox(w, QStringLiteral("txtUsername"), Twips{2160, 720, 1935, 285});
-    txtPassword = app::makeTextBox(w, QStringLiteral("txtPassword"), Twips{2160, 1200, 1935, 285}, app::Echo::Masked);
-    txtPassword2 = app::makeTextBox(w, QStringLiteral("txtPassword2"), Twips{2160, 1560, 1935, 285}, app::Echo::Masked);
-    lblPassword = app::makeLabel(w, QStringLiteral("lblPassword"), QStringLiteral("Password"),
-                                 Twips{360, 1200, 1455, 255}, Qt::AlignRight | Qt::AlignTop);
-    Label2 = app::makeLabel(w, QStringLiteral("Label2"), QStringLiteral("Retype Password"),
-                            Twips{360, 1560, 1455, 255}, Qt::AlignRight | Qt::AlignTop);
-    app::describeControls({{lblUsername, txtUsername}, {lblPassword, txtPassword}, {Label2, txtPassword2}});
-    cmdAddUser = app::makeButton(w, QStringLiteral("cmdAddUser"), QStringLiteral("Add User"),
-                                 Twips{4440, 720, 1095, 375});
-    cmdExit = app::makeButton(w, QStringLiteral("cmdExit"), QStringLiteral("Exit"), Twips{4440, 1200, 1095, 615});
-
-    QWidget::setTabOrder(txtUsername, txtPassword);
-    QWidget::setTabOrder(txtPassword, txtPassword2);
-    QWidget::setTabOrder(txtPassword2, cmdAddUser);
-    QWidget::setTabOrder(cmdAddUser, cmdExit);
-    cmdAddUser->setDefault(true);
-    txtUsername->setFocus();
-
-    txtUsername->installEventFilter(this);
-    connect(cmdAddUser, &QPushButton::clicked, this, [this] { cmdAddUser_Click(); });
-    connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+    ui_->txtUsername->installEventFilter(this);
+    connect(ui_->cmdAddUser, &QPushButton::clicked, this, [this] { cmdAddUser_Click(); });
+    connect(ui_->cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
 }
 
 void frmAddUser::releaseControls()
 {
-    Label1 = lblUsername = lblPassword = Label2 = nullptr;
-    txtUsername = txtPassword = txtPassword2 = nullptr;
-    cmdAddUser = cmdExit = nullptr;
+    ui_.reset();
 }
 
 bool frmAddUser::eventFilter(QObject* watched, QEvent* event)
 {
-    if (txtUsername && watched == txtUsername && event->type() == QEvent::FocusOut) {
+    if (ui_ && watched == ui_->txtUsername && event->type() == QEvent::FocusOut) {
         // Only a move to another control of this screen counts; a message box
         // or another window taking the activation leaves the name alone.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
@@ -93,20 +97,25 @@ bool frmAddUser::eventFilter(QObject* watched, QEvent* event)
 void frmAddUser::Form_Load()
 {
     app::guarded([&] {
-        const QString& target = app::shared().AddUserReturnTarget;
-        if (target == kOptions)
-            cmdExit->setText(QStringLiteral("Return to Options"));
-        else if (target == kLogin)
-            cmdExit->setText(QStringLiteral("Return to Login"));
+        switch (app::shared().AddUserReturnTarget) {
+        case app::AddUserReturnTarget::Options:
+            ui_->cmdExit->setText(QStringLiteral("Return to Options"));
+            break;
+        case app::AddUserReturnTarget::Login:
+            ui_->cmdExit->setText(QStringLiteral("Return to Login"));
+            break;
+        case app::AddUserReturnTarget::None:
+            break;
+        }
     });
 }
 
 void frmAddUser::txtUsername_LostFocus()
 {
     app::guarded([&] {
-        const QString proper = app::properCase(txtUsername->text());
-        if (proper != txtUsername->text())
-            app::setBoxText(txtUsername, proper);
+        const QString proper = app::properCase(ui_->txtUsername->text());
+        if (proper != ui_->txtUsername->text())
+            app::setBoxText(ui_->txtUsername, proper);
     });
 }
 
@@ -114,7 +123,7 @@ void frmAddUser::cmdAddUser_Click()
 {
     app::guarded([&] {
         app::SharedValues& shared = app::shared();
-        const QString name = txtUsername->text();
+        const QString name = ui_->txtUsername->text();
 
         // 1. A name, exactly empty refused (a name of spaces passes).
         if (name.isEmpty()) {
@@ -138,8 +147,8 @@ void frmAddUser::cmdAddUser_Click()
         }
 
         // 3. Both passwords present.
-        const QString password = txtPassword->text();
-        const QString password2 = txtPassword2->text();
+        const QString password = ui_->txtPassword->text();
+        const QString password2 = ui_->txtPassword2->text();
         if (password.isEmpty() || password2.isEmpty()) {
             app::messageBox(QStringLiteral("Please enter two identical passwords"), QStringLiteral("Password Error"),
                             app::Buttons::OK, Icon::Exclamation);
@@ -182,9 +191,9 @@ void frmAddUser::cmdAddUser_Click()
         // 7. Ready for another user.
         if (!isLoaded())
             return;
-        txtUsername->clear();
-        txtPassword->clear();
-        txtPassword2->clear();
+        ui_->txtUsername->clear();
+        ui_->txtPassword->clear();
+        ui_->txtPassword2->clear();
 
         // 8. Back to the opener, if there is one.
         leaveToOpener();
@@ -199,16 +208,18 @@ void frmAddUser::cmdExit_Click()
 void frmAddUser::leaveToOpener()
 {
     app::SharedValues& shared = app::shared();
-    app::ScreenId destination;
-    if (shared.AddUserReturnTarget == kOptions)
+    app::ScreenId destination = app::ScreenId::Login;
+    switch (shared.AddUserReturnTarget) {
+    case app::AddUserReturnTarget::Options:
         destination = app::ScreenId::UserOptions;
-    else if (shared.AddUserReturnTarget == kLogin)
+        break;
+    case app::AddUserReturnTarget::Login:
         destination = app::ScreenId::Login;
-    else
+        break;
+    case app::AddUserReturnTarget::None:
         return;
-    app::forms().show(destination);
-    if (app::processEnded())
-        return;
-    shared.AddUserReturnTarget.clear();
-    app::forms().unload(app::ScreenId::AddUser);
+    }
+    // The opener is shown while the marker still names it.
+    if (app::forms().moveTo(destination, app::ScreenId::AddUser))
+        shared.AddUserReturnTarget = app::AddUserReturnTarget::None;
 }

@@ -6,14 +6,16 @@
 
 #include "app/forms.h"
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include <memory>
 
 class frmAddUser : public app::Screen {
     Q_OBJECT
 public:
-    frmAddUser() : Screen(app::ScreenId::AddUser) {}
+    frmAddUser();
+    ~frmAddUser() override;
+
+    // The screen's controls, made from its layout table (see frmAddUser.cpp).
+    struct Controls;
 
     void Form_Load() override;
 
@@ -33,13 +35,6 @@ private:
     // this screen; any other value leaves the screen as it is.
     void leaveToOpener();
 
-    QLabel* Label1 = nullptr;
-    QLabel* lblUsername = nullptr;
-    QLineEdit* txtUsername = nullptr;
-    QLineEdit* txtPassword = nullptr;
-    QLineEdit* txtPassword2 = nullptr;
-    QLabel* lblPassword = nullptr;
-    QLabel* Label2 = nullptr;
-    QPushButton* cmdAddUser = nullptr;
-    QPushButton* cmdExit = nullptr;
+    // While the screen is loaded.
+    std::unique_ptr<Controls> ui_;
 };

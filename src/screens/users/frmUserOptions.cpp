@@ -25,10 +25,53 @@
 
 using app::Icon;
 
+struct frmUserOptions::Controls {
+    QLabel* Label1 = nullptr;
+    app::ListBox* lstUsers = nullptr;
+    QLabel* lblCurrentPassword = nullptr;
+    QLineEdit* txtCurrentPassword = nullptr;
+    QLabel* lblNewPassword = nullptr;
+    QLineEdit* txtNewPassword = nullptr;
+    QLabel* lblRetypePassword = nullptr;
+    QLineEdit* txtRetypePassword = nullptr;
+    QPushButton* cmdExit = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    QPushButton* cmdApply = nullptr;
+    QPushButton* cmdAddUser = nullptr;
+    QPushButton* cmdDeleteUser = nullptr;
+    QPushButton* cmdChangePassword = nullptr;
+};
+
 namespace {
 
-const QString kChangePassword = QStringLiteral("ChangePassword");
-const QString kDelete = QStringLiteral("Delete");
+using C = frmUserOptions::Controls;
+constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignTop;
+constexpr app::Echo kMasked = app::Echo::Masked;
+
+// In tab order. At the design state the password labels and boxes, Apply and
+// Cancel are disabled.
+const app::ControlRow<C> kLayout[] = {
+    {&C::Label1, app::label("Label1", "List of users:", {240, 240, 1935, 255}, kLeft).describing("lstUsers")},
+    {&C::lstUsers, app::control("lstUsers", {240, 1320, 2055, 1035})},
+    {&C::lblCurrentPassword, app::label("lblCurrentPassword", "Current Password", {2640, 1320, 1335, 255}, kLeft)
+                                 .describing("txtCurrentPassword")
+                                 .disabled()},
+    {&C::txtCurrentPassword, app::textBox("txtCurrentPassword", {4200, 1320, 1455, 285}, kMasked).disabled()},
+    {&C::lblNewPassword, app::label("lblNewPassword", "New Password", {2640, 1800, 1335, 255}, kLeft)
+                             .describing("txtNewPassword")
+                             .disabled()},
+    {&C::txtNewPassword, app::textBox("txtNewPassword", {4200, 1800, 1455, 285}, kMasked).disabled()},
+    {&C::lblRetypePassword, app::label("lblRetypePassword", "Retype Password", {2640, 2160, 1335, 255}, kLeft)
+                                .describing("txtRetypePassword")
+                                .disabled()},
+    {&C::txtRetypePassword, app::textBox("txtRetypePassword", {4200, 2160, 1455, 285}, kMasked).disabled()},
+    {&C::cmdExit, app::button("cmdExit", "Exit", {4200, 2760, 1455, 375})},
+    {&C::cmdCancel, app::button("cmdCancel", "Cancel", {2880, 2760, 1095, 375}).disabled()},
+    {&C::cmdApply, app::button("cmdApply", "Apply", {1680, 2760, 1095, 375}).asDefault().disabled()},
+    {&C::cmdAddUser, app::button("cmdAddUser", "Add User", {240, 600, 1695, 375})},
+    {&C::cmdDeleteUser, app::button("cmdDeleteUser", "Delete User", {2040, 600, 1815, 375})},
+    {&C::cmdChangePassword, app::button("cmdChangePassword", "Change Password", {3960, 600, 1695, 375})},
+};
 
 void warn(const QString& text, const QString& title)
 {
@@ -37,112 +80,75 @@ void warn(const QString& text, const QString& title)
 
 } // namespace
 
+frmUserOptions::frmUserOptions() : Screen(app::ScreenId::UserOptions) {}
+frmUserOptions::~frmUserOptions() = default;
+
 void frmUserOptions::buildWindow(app::ScreenWindow& w)
 {
-    using app::Twips;
     app::setUpFixedWindow(w, QStringLiteral("User Options"), 5895, 3375);
-    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignTop;
+    ui_ = std::make_unique<Controls>();
+    app::buildControls(w, *ui_, kLayout);
 
-    // Created in tab order, so that the focus chain is the designed one.
-    Label1 = app::makeLabel(w, QStringLiteral("Label1"), QStringLiteral("List of users:"), Twips{240, 240, 1935, 255}, left);
-    lstUsers = new app::ListBox(&w);
-    lstUsers->setObjectName(QStringLiteral("lstUsers"));
-    lstUsers->setFont(app::screenFont());
-    app::placeTwips(lstUsers, 240, 1320, 2055, 1035);
-    lblCurrentPassword = app::makeLabel(w, QStringLiteral("lblCurrentPassword"), QStringLiteral("Current Password"),
-                                        Twips{2640, 1320, 1335, 255}, left);
-    txtCurrentPassword =
-        app::makeTextBox(w, QStringLiteral("txtCurrentPassword"), Twips{4200, 1320, 1455, 285}, app::Echo::Masked);
-    lblNewPassword = app::makeLabel(w, QStringLiteral("lblNewPassword"), QStringLiteral("New Password"),
-                                    Twips{2640, 1800, 1335, 255}, left);
-    txtNewPassword = app::makeTextBox(w, QStringLiteral("txtNewPassword"), Twips{4200, 1800, 1455, 285}, app::Echo::Masked);
-    lblRetypePassword = app::makeLabel(w, QStringLiteral("lblRetypePassword"), QStringLiteral("Retype Password"),
-                                       Twips{2640, 2160, 1335, 255}, left);
-    txtRetypePassword =
-        app::makeTextBox(w, QStringLiteral("txtRetypePassword"), Twips{4200, 2160, 1455, 285}, app::Echo::Masked);
-    app::describeControls({{Label1, lstUsers},
-                           {lblCurrentPassword, txtCurrentPassword},
-                           {lblNewPassword, txtNewPassword},
-                           {lblRetypePassword, txtRetypePassword}});
-    cmdExit = app::makeButton(w, QStringLiteral("cmdExit"), QStringLiteral("Exit"), Twips{4200, 2760, 1455, 375});
-    cmdCancel = app::makeButton(w, QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), Twips{2880, 2760, 1095, 375});
-    cmdApply = app::makeButton(w, QStringLiteral("cmdApply"), QStringLiteral("Apply"), Twips{1680, 2760, 1095, 375});
-    cmdAddUser = app::makeButton(w, QStringLiteral("cmdAddUser"), QStringLiteral("Add User"), Twips{240, 600, 1695, 375});
-    cmdDeleteUser = app::makeButton(w, QStringLiteral("cmdDeleteUser"), QStringLiteral("Delete User"),
-                                    Twips{2040, 600, 1815, 375});
-    cmdChangePassword = app::makeButton(w, QStringLiteral("cmdChangePassword"), QStringLiteral("Change Password"),
-                                        Twips{3960, 600, 1695, 375});
-
-    const QWidget* chain[] = {lstUsers, txtCurrentPassword, txtNewPassword, txtRetypePassword, cmdExit,
-                              cmdCancel, cmdApply, cmdAddUser, cmdDeleteUser, cmdChangePassword};
-    for (size_t i = 0; i + 1 < std::size(chain); ++i)
-        QWidget::setTabOrder(const_cast<QWidget*>(chain[i]), const_cast<QWidget*>(chain[i + 1]));
-    cmdApply->setDefault(true);
-
-    // Design state: the password labels and boxes, Apply and Cancel disabled.
-    for (QWidget* c : std::initializer_list<QWidget*>{lblCurrentPassword, txtCurrentPassword, lblNewPassword,
-                                                      txtNewPassword, lblRetypePassword, txtRetypePassword,
-                                                      cmdCancel, cmdApply})
-        c->setEnabled(false);
-
-    connect(cmdChangePassword, &QPushButton::clicked, this, [this] { cmdChangePassword_Click(); });
-    connect(cmdDeleteUser, &QPushButton::clicked, this, [this] { cmdDeleteUser_Click(); });
-    connect(cmdApply, &QPushButton::clicked, this, [this] { cmdApply_Click(); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
-    connect(cmdAddUser, &QPushButton::clicked, this, [this] { cmdAddUser_Click(); });
-    connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+    connect(ui_->cmdChangePassword, &QPushButton::clicked, this, [this] { cmdChangePassword_Click(); });
+    connect(ui_->cmdDeleteUser, &QPushButton::clicked, this, [this] { cmdDeleteUser_Click(); });
+    connect(ui_->cmdApply, &QPushButton::clicked, this, [this] { cmdApply_Click(); });
+    connect(ui_->cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+    connect(ui_->cmdAddUser, &QPushButton::clicked, this, [this] { cmdAddUser_Click(); });
+    connect(ui_->cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
 }
 
 void frmUserOptions::releaseControls()
 {
-    Label1 = lblCurrentPassword = lblNewPassword = lblRetypePassword = nullptr;
-    lstUsers = nullptr;
-    txtCurrentPassword = txtNewPassword = txtRetypePassword = nullptr;
-    cmdExit = cmdCancel = cmdApply = cmdAddUser = cmdDeleteUser = cmdChangePassword = nullptr;
+    ui_.reset();
 }
 
 void frmUserOptions::Form_Load()
 {
     app::guarded([&] {
-        const QString& target = app::shared().ReturnTarget;
-        if (target == QStringLiteral("Login"))
-            cmdExit->setText(QStringLiteral("Return to Log In"));
-        else if (target == QStringLiteral("Main"))
-            cmdExit->setText(QStringLiteral("Return to Menu"));
+        switch (app::shared().ReturnTarget) {
+        case app::ReturnTarget::Login:
+            ui_->cmdExit->setText(QStringLiteral("Return to Log In"));
+            break;
+        case app::ReturnTarget::Main:
+            ui_->cmdExit->setText(QStringLiteral("Return to Menu"));
+            break;
+        case app::ReturnTarget::None:
+            break;
+        }
 
-        lstUsers->addItems(users::readUserNames(false));
-        lstUsers->clearSelection();
-        lstUsers->setFocus();
+        ui_->lstUsers->addItems(users::readUserNames(false));
+        ui_->lstUsers->clearSelection();
+        ui_->lstUsers->setFocus();
     });
 }
 
-void frmUserOptions::pickOperation(const QString& operation, std::initializer_list<QWidget*> inputs, const QString& prompt,
+void frmUserOptions::pickOperation(app::UserOperation operation, std::initializer_list<QWidget*> inputs, const QString& prompt,
                                    const QString& title)
 {
-    cmdAddUser->setEnabled(false);
-    cmdChangePassword->setEnabled(false);
-    cmdDeleteUser->setEnabled(false);
+    ui_->cmdAddUser->setEnabled(false);
+    ui_->cmdChangePassword->setEnabled(false);
+    ui_->cmdDeleteUser->setEnabled(false);
     for (QWidget* c : inputs)
         c->setEnabled(true);
     app::shared().SelectedOperation = operation;
     warn(prompt, title);
     if (!isLoaded())
         return;
-    txtCurrentPassword->setFocus();
-    cmdApply->setEnabled(true);
-    cmdCancel->setEnabled(true);
+    ui_->txtCurrentPassword->setFocus();
+    ui_->cmdApply->setEnabled(true);
+    ui_->cmdCancel->setEnabled(true);
 }
 
 void frmUserOptions::cmdChangePassword_Click()
 {
     app::guarded([&] {
-        if (users::selectedUser(*lstUsers).isEmpty()) {
+        if (users::selectedUser(*ui_->lstUsers).isEmpty()) {
             warn(QStringLiteral("Please select a user"), QStringLiteral("Change Password"));
             return;
         }
-        pickOperation(kChangePassword,
-                      {lblCurrentPassword, txtCurrentPassword, lblNewPassword, txtNewPassword, lblRetypePassword,
-                       txtRetypePassword},
+        pickOperation(app::UserOperation::ChangePassword,
+                      {ui_->lblCurrentPassword, ui_->txtCurrentPassword, ui_->lblNewPassword, ui_->txtNewPassword, ui_->lblRetypePassword,
+                       ui_->txtRetypePassword},
                       QStringLiteral("Please enter the current password, the new password and the new password again."),
                       QStringLiteral("Change Password"));
     });
@@ -151,11 +157,11 @@ void frmUserOptions::cmdChangePassword_Click()
 void frmUserOptions::cmdDeleteUser_Click()
 {
     app::guarded([&] {
-        if (users::selectedUser(*lstUsers).isEmpty()) {
+        if (users::selectedUser(*ui_->lstUsers).isEmpty()) {
             warn(QStringLiteral("Please select a user to delete"), QStringLiteral("Delete User"));
             return;
         }
-        pickOperation(kDelete, {lblCurrentPassword, txtCurrentPassword},
+        pickOperation(app::UserOperation::Delete, {ui_->lblCurrentPassword, ui_->txtCurrentPassword},
                       QStringLiteral("Please enter the password for the user in the 'Current Password' box"),
                       QStringLiteral("Delete User"));
     });
@@ -163,33 +169,37 @@ void frmUserOptions::cmdDeleteUser_Click()
 
 void frmUserOptions::cmdCancel_Click()
 {
-    app::guarded([&] {
-        // The boxes keep their text for when a mode enables them again.
-        lblCurrentPassword->setEnabled(false);
-        lblNewPassword->setEnabled(false);
-        lblRetypePassword->setEnabled(false);
-        txtCurrentPassword->setEnabled(false);
-        txtNewPassword->setEnabled(false);
-        txtRetypePassword->setEnabled(false);
-        cmdAddUser->setEnabled(true);
-        cmdDeleteUser->setEnabled(true);
-        cmdChangePassword->setEnabled(true);
-        cmdApply->setEnabled(false);
-        cmdCancel->setEnabled(false);
-        app::shared().SelectedOperation.clear();
-    });
+    // The boxes keep their text for when a mode enables them again.
+    app::guarded([&] { backToIdle(); });
+}
+
+void frmUserOptions::backToIdle()
+{
+    for (QWidget* c : std::initializer_list<QWidget*>{ui_->lblCurrentPassword, ui_->txtCurrentPassword, ui_->lblNewPassword,
+                                                      ui_->txtNewPassword, ui_->lblRetypePassword, ui_->txtRetypePassword})
+        c->setEnabled(false);
+    ui_->cmdAddUser->setEnabled(true);
+    ui_->cmdChangePassword->setEnabled(true);
+    ui_->cmdDeleteUser->setEnabled(true);
+    ui_->cmdApply->setEnabled(false);
+    ui_->cmdCancel->setEnabled(false);
+    app::shared().SelectedOperation = app::UserOperation::None;
 }
 
 void frmUserOptions::cmdApply_Click()
 {
     app::guarded([&] {
-        const QString& operation = app::shared().SelectedOperation;
-        if (operation == kDelete)
+        switch (app::shared().SelectedOperation) {
+        case app::UserOperation::Delete:
             DeleteUser();
-        else if (operation == kChangePassword)
+            break;
+        case app::UserOperation::ChangePassword:
             ChangePassword();
-        else
+            break;
+        case app::UserOperation::None:
             warn(QStringLiteral("Please select an operation"), QStringLiteral("Apply"));
+            break;
+        }
     });
 }
 
@@ -197,10 +207,10 @@ void frmUserOptions::ChangePassword()
 {
     app::SharedValues& shared = app::shared();
     const QString title = QStringLiteral("Change Password");
-    const QString name = users::selectedUser(*lstUsers);
+    const QString name = users::selectedUser(*ui_->lstUsers);
 
     // 1. All three boxes filled.
-    if (txtCurrentPassword->text().isEmpty() || txtNewPassword->text().isEmpty() || txtRetypePassword->text().isEmpty()) {
+    if (ui_->txtCurrentPassword->text().isEmpty() || ui_->txtNewPassword->text().isEmpty() || ui_->txtRetypePassword->text().isEmpty()) {
         warn(QStringLiteral("Make sure all passwords have been complete."), title);
         return;
     }
@@ -209,28 +219,28 @@ void frmUserOptions::ChangePassword()
     const QString statement = QStringLiteral("SELECT Users.Username, Users.Password") + QStringLiteral(" From Users") +
                               QStringLiteral(" WHERE Users.Username ='") +
                               store::doubledApostrophes(name) + QStringLiteral("';");
-    store::Recordset* user = users::openUserRow(statement, name, txtCurrentPassword->text(), title);
+    store::Recordset* user = users::openUserRow(statement, name, ui_->txtCurrentPassword->text(), title);
     if (!user)
         return;
 
     // 3. The current password.
-    if (!users::currentPasswordMatches(txtCurrentPassword->text(), *user)) {
+    if (!users::currentPasswordMatches(ui_->txtCurrentPassword->text(), *user)) {
         warn(QStringLiteral("The password does not match the user password."), title);
-        txtCurrentPassword->clear();
+        ui_->txtCurrentPassword->clear();
         return;
     }
     // 4. The new password twice, letter case included.
-    if (txtNewPassword->text() != txtRetypePassword->text()) {
+    if (ui_->txtNewPassword->text() != ui_->txtRetypePassword->text()) {
         warn(QStringLiteral("The two new passwords do not match, please re-enter both passwords."), title);
-        txtNewPassword->clear();
-        txtRetypePassword->clear();
+        ui_->txtNewPassword->clear();
+        ui_->txtRetypePassword->clear();
         return;
     }
-    if (!app::checkAnsi(txtRetypePassword->text(), QStringLiteral("new password"), title))
+    if (!app::checkAnsi(ui_->txtRetypePassword->text(), QStringLiteral("new password"), title))
         return;
 
     // 5. Store the digest of the new password.
-    const QString digest = clsMD5().DigestStrToHexStr(txtRetypePassword->text());
+    const QString digest = clsMD5().DigestStrToHexStr(ui_->txtRetypePassword->text());
     try {
         user->edit();
         user->setField(QStringLiteral("Password"), digest);
@@ -241,18 +251,10 @@ void frmUserOptions::ChangePassword()
     }
 
     // 6. Back to idle.
-    cmdAddUser->setEnabled(true);
-    cmdChangePassword->setEnabled(true);
-    cmdDeleteUser->setEnabled(true);
-    cmdApply->setEnabled(false);
-    cmdCancel->setEnabled(false);
-    for (QWidget* c : std::initializer_list<QWidget*>{lblCurrentPassword, txtCurrentPassword, lblNewPassword,
-                                                      txtNewPassword, lblRetypePassword, txtRetypePassword})
-        c->setEnabled(false);
-    txtCurrentPassword->clear();
-    txtNewPassword->clear();
-    txtRetypePassword->clear();
-    shared.SelectedOperation.clear();
+    backToIdle();
+    ui_->txtCurrentPassword->clear();
+    ui_->txtNewPassword->clear();
+    ui_->txtRetypePassword->clear();
     user->close();
 
     // 7. Confirm.
@@ -262,21 +264,21 @@ void frmUserOptions::ChangePassword()
 void frmUserOptions::DeleteUser()
 {
     app::SharedValues& shared = app::shared();
-    const QString name = users::selectedUser(*lstUsers);
+    const QString name = users::selectedUser(*ui_->lstUsers);
 
     // 1 to 4: the password, the user's row, the match, the last question.
-    switch (users::checkDeletion(name, txtCurrentPassword->text())) {
+    switch (users::checkDeletion(name, ui_->txtCurrentPassword->text())) {
     case users::DeletionCheck::Confirmed:
         break;
     case users::DeletionCheck::NoPassword:
         if (isLoaded())
-            txtCurrentPassword->setFocus();
+            ui_->txtCurrentPassword->setFocus();
         return;
     case users::DeletionCheck::WrongPassword:
         if (!isLoaded())
             return;
-        txtCurrentPassword->clear();
-        txtCurrentPassword->setFocus();
+        ui_->txtCurrentPassword->clear();
+        ui_->txtCurrentPassword->setFocus();
         return;
     case users::DeletionCheck::Refused:
     case users::DeletionCheck::Declined:
@@ -290,25 +292,18 @@ void frmUserOptions::DeleteUser()
 
     // 7. The list, read again. The deletion is stored by now, so a failure to
     // read the list is reported but the screen still leaves its delete mode.
-    lstUsers->clear();
+    ui_->lstUsers->clear();
     try {
-        lstUsers->addItems(users::readUserNames(true));
+        ui_->lstUsers->addItems(users::readUserNames(true));
     } catch (const store::StoreError& e) {
         shared.SharedRecordset.reset();
         app::reportStoreError(e);
     }
-    lstUsers->clearSelection();
+    ui_->lstUsers->clearSelection();
 
     // 8. Back to idle.
-    cmdAddUser->setEnabled(true);
-    cmdChangePassword->setEnabled(true);
-    cmdDeleteUser->setEnabled(true);
-    cmdApply->setEnabled(false);
-    cmdCancel->setEnabled(false);
-    lblCurrentPassword->setEnabled(false);
-    txtCurrentPassword->setEnabled(false);
-    txtCurrentPassword->clear();
-    shared.SelectedOperation.clear();
+    backToIdle();
+    ui_->txtCurrentPassword->clear();
     if (shared.SharedRecordset)
         shared.SharedRecordset->close();
 
@@ -320,28 +315,23 @@ void frmUserOptions::DeleteUser()
 void frmUserOptions::cmdAddUser_Click()
 {
     app::guarded([&] {
-        app::shared().AddUserReturnTarget = QStringLiteral("Options");
-        app::forms().show(app::ScreenId::AddUser);
-        if (app::processEnded())
-            return;
-        app::forms().unload(app::ScreenId::UserOptions);
+        app::shared().AddUserReturnTarget = app::AddUserReturnTarget::Options;
+        app::forms().moveTo(app::ScreenId::AddUser, app::ScreenId::UserOptions);
     });
 }
 
 void frmUserOptions::cmdExit_Click()
 {
     app::guarded([&] {
-        const QString& target = app::shared().ReturnTarget;
-        app::ScreenId destination;
-        if (target == QStringLiteral("Login"))
-            destination = app::ScreenId::Login;
-        else if (target == QStringLiteral("Main"))
-            destination = app::ScreenId::Main;
-        else
-            return;
-        app::forms().show(destination);
-        if (app::processEnded())
-            return;
-        app::forms().unload(app::ScreenId::UserOptions);
+        switch (app::shared().ReturnTarget) {
+        case app::ReturnTarget::Login:
+            app::forms().moveTo(app::ScreenId::Login, app::ScreenId::UserOptions);
+            break;
+        case app::ReturnTarget::Main:
+            app::forms().moveTo(app::ScreenId::Main, app::ScreenId::UserOptions);
+            break;
+        case app::ReturnTarget::None:
+            break;
+        }
     });
 }

@@ -8,17 +8,22 @@
 #include "app/forms.h"
 
 #include <initializer_list>
+#include <memory>
 
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
 class QWidget;
+
+namespace app {
+enum class UserOperation; // app/shared.h
+}
 
 class frmUserOptions : public app::Screen {
     Q_OBJECT
 public:
-    frmUserOptions() : Screen(app::ScreenId::UserOptions) {}
+    frmUserOptions();
+    ~frmUserOptions() override;
+
+    // The screen's controls, made from its layout table (see frmUserOptions.cpp).
+    struct Controls;
 
     void Form_Load() override;
 
@@ -37,25 +42,16 @@ private:
     // Makes operation the pending one: the mode buttons disabled, the inputs
     // it needs enabled, the prompt shown under title, then the focus in the
     // current password box and Apply and Cancel enabled.
-    void pickOperation(const QString& operation, std::initializer_list<QWidget*> inputs, const QString& prompt,
+    void pickOperation(app::UserOperation operation, std::initializer_list<QWidget*> inputs, const QString& prompt,
                        const QString& title);
+    // Back to no pending operation: the password labels and boxes disabled
+    // (their text kept), the mode buttons enabled, Apply and Cancel disabled.
+    void backToIdle();
     void ChangePassword();
     // The deletion of the selected user: the checks and the removal of
     // user_deletion.h, then the list refilled and the screen idle again.
     void DeleteUser();
 
-    QLabel* Label1 = nullptr;
-    QListWidget* lstUsers = nullptr;
-    QLabel* lblCurrentPassword = nullptr;
-    QLineEdit* txtCurrentPassword = nullptr;
-    QLabel* lblNewPassword = nullptr;
-    QLineEdit* txtNewPassword = nullptr;
-    QLabel* lblRetypePassword = nullptr;
-    QLineEdit* txtRetypePassword = nullptr;
-    QPushButton* cmdExit = nullptr;
-    QPushButton* cmdCancel = nullptr;
-    QPushButton* cmdApply = nullptr;
-    QPushButton* cmdAddUser = nullptr;
-    QPushButton* cmdDeleteUser = nullptr;
-    QPushButton* cmdChangePassword = nullptr;
+    // While the screen is loaded.
+    std::unique_ptr<Controls> ui_;
 };

@@ -32,20 +32,15 @@ namespace {
 
 // Type numbers of the server's built-in types (pg_type.oid), fixed since
 // PostgreSQL's first releases.
-constexpr Oid BoolOid = 16;
-constexpr Oid Int8Oid = 20;
-constexpr Oid Int2Oid = 21;
-constexpr Oid Int4Oid = 23;
-constexpr Oid TextOid = 25;
-constexpr Oid Float4Oid = 700;
-constexpr Oid Float8Oid = 701;
-constexpr Oid VarcharOid = 1043;
-constexpr Oid TimestampOid = 1114;
-
-QString quoted(const QString& identifier)
-{
-    return u'"' + QString(identifier).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
+constexpr Oid kBoolOid = 16;
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kInt2Oid = 21;
+constexpr Oid kInt4Oid = 23;
+constexpr Oid kTextOid = 25;
+constexpr Oid kFloat4Oid = 700;
+constexpr Oid kFloat8Oid = 701;
+constexpr Oid kVarcharOid = 1043;
+constexpr Oid kTimestampOid = 1114;
 
 struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }
@@ -119,6 +114,11 @@ public:
             nulls_.push_back(false);
         }
     }
+    void add(const Values& values)
+    {
+        for (const QVariant* v : values)
+            add(*v);
+    }
     int size() const { return int(texts_.size()); }
     const char* const* values()
     {
@@ -141,78 +141,48 @@ QVariant cellValue(PGresult* r, int row, int column)
     const char* p = PQgetvalue(r, row, column);
     const int n = PQgetlength(r, row, column);
     switch (PQftype(r, column)) {
-    case Int2Oid:
-    case Int4Oid:
-    case Int8Oid:
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid:
         return QVariant(qlonglong(std::strtoll(p, nullptr, 10)));
-    case Float4Oid:
-    case Float8Oid:
+    case kFloat4Oid:
+    case kFloat8Oid:
         return QVariant(std::strtod(p, nullptr));
-    case BoolOid:
+    case kBoolOid:
         return QVariant(qlonglong(p[0] == 't' ? 1 : 0));
-    case TimestampOid: {
+    case kTimestampOid: {
         const QDateTime dt = storedDateTime(p, n);
         if (dt.isValid())
             return QVariant(dt);
         return QVariant(QString::fromUtf8(p, n));
     }
-    case TextOid:
-    case VarcharOid:
+    case kTextOid:
+    case kVarcharOid:
         return QVariant(readText(p, n));
     default:
         return QVariant(QString::fromUtf8(p, n));
     }
 }
 
-// The conditions with $1.. for their literals. Text compares without regard
-// to letter case through scrivlo_fold on both sides; LCase(field) folds the
-// same way, since folding a small letter changes nothing.
-QString conditionsSql(const ParsedStatement& s)
+// Text compares without regard to letter case through scrivlo_fold on both
+// sides; LCase(field) folds the same way, since folding a small letter
+// changes nothing.
+void appendCondition(QString& sql, const Condition& c, const QString& parameter)
 {
-    QStringList parts;
-    int n = 0;
-    for (const Condition& c : s.conditions) {
-        const QString mark = QStringLiteral("$") + QString::number(++n);
-        const QString op = u' ' + comparisonSymbol(c.op) + u' ';
-        if (c.literal.typeId() == QMetaType::QString)
-            parts << QStringLiteral("scrivlo_fold(") + quoted(c.column) + QStringLiteral(")") + op +
-                         QStringLiteral("scrivlo_fold(") + mark + u')';
-        else if (c.lowerCase)
-            parts << QStringLiteral("scrivlo_fold(") + quoted(c.column) + u')' + op + mark;
-        else
-            parts << quoted(c.column) + op + mark;
-    }
-    return parts.join(QStringLiteral(" AND "));
+    const bool text = c.literal.typeId() == QMetaType::QString;
+    const QLatin1String fold("scrivlo_fold");
+    RowSql::appendComparison(sql, c.column, text || c.lowerCase ? fold : QLatin1String(), c.op,
+                             text ? QStringLiteral("scrivlo_fold(") + parameter + u')' : parameter);
 }
 
-QString orderSql(const ParsedStatement& s)
-{
-    QStringList terms;
-    for (const OrderTerm& t : s.orderBy)
-        terms << quoted(t.column) + (t.descending ? QStringLiteral(" DESC") : QString());
-    terms << QStringLiteral("rowid");
-    return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
-}
-
-QString columnList(const QStringList& columns)
-{
-    QString cols = QStringLiteral("rowid");
-    for (const QString& c : columns) {
-        cols += QStringLiteral(", ");
-        cols += quoted(c);
-    }
-    return cols;
-}
-
-void addConditions(Parameters& p, const ParsedStatement& s)
-{
-    for (const Condition& c : s.conditions)
-        p.add(c.literal);
-}
+// A table has no order of its own on the server: every statement asks for
+// row-number order. Rows are added up to 1,000 values in one INSERT, one
+// round trip per batch instead of per row.
+constexpr SqlStyle kPostgresStyle{u'$', appendCondition, true, 1000};
 
 class PostgresEngine;
 
-class PostgresCursor : public RowCursor {
+class PostgresCursor final : public RowCursor {
 public:
     PostgresCursor(PostgresEngine& e, const ParsedStatement& s) : e_(e), s_(s) {}
     bool next(Row& row) override;
@@ -221,7 +191,7 @@ public:
         page_.reset();
         at_ = 0;
         last_ = 0;
-        pageSize_ = FirstPage;
+        pageSize_ = kFirstPage;
         exhausted_ = false;
     }
     void stop() override { restart(); }
@@ -229,8 +199,8 @@ public:
 private:
     // The first page holds the current row and the one after it; later
     // pages grow, so that a long walk takes few round trips.
-    static constexpr int FirstPage = 2;
-    static constexpr int LargestPage = 512;
+    static constexpr int kFirstPage = 2;
+    static constexpr int kLargestPage = 512;
     void fetch();
 
     PostgresEngine& e_;
@@ -238,13 +208,16 @@ private:
     Result page_;
     int at_ = 0;
     qint64 last_ = 0;   // the row number of the last row read
-    int pageSize_ = FirstPage;
+    int pageSize_ = kFirstPage;
     bool exhausted_ = false;
 };
 
-class PostgresEngine : public Engine {
+class PostgresEngine final : public Engine {
 public:
-    explicit PostgresEngine(const QString& uri) : uri_(uri), shown_(printableServerAddress(uri)) {}
+    explicit PostgresEngine(const QString& uri)
+        : Engine(kPostgresStyle), uri_(uri), shown_(printableServerAddress(uri))
+    {
+    }
     ~PostgresEngine() override { close(); }
 
     void connect()
@@ -357,14 +330,13 @@ public:
 
     bool isOpen() const override { return conn_ != nullptr; }
 
-    void close() override
+    void disconnect() noexcept override
     {
         if (conn_) {
             PQfinish(conn_);
             conn_ = nullptr;
         }
         prepared_.clear();
-        tables_.clear();
     }
 
     // Reconnects when the connection has dropped and no change is under way.
@@ -487,21 +459,44 @@ public:
             out.values.push_back(cellValue(r, row, c));
     }
 
-    static std::optional<Row> first(PGresult* r)
+    // ---- statements ------------------------------------------------------
+
+    std::optional<Row> firstRow(const QString& sql, const Values& values, int columns, const QString& doing) override
     {
-        if (PQntuples(r) == 0)
+        requireOpen();
+        Parameters p;
+        p.add(values);
+        Result r = run(sql, p, doing);
+        if (PQntuples(r.get()) == 0)
             return std::nullopt;
+        Q_ASSERT_X(PQnfields(r.get()) == columns + 1, "PostgresEngine::firstRow", "the row number and every column");
         Row row;
-        takeRow(r, 0, row);
+        takeRow(r.get(), 0, row);
         return row;
+    }
+
+    qint64 number(const QString& sql, const Values& values, const QString& doing) override
+    {
+        requireOpen();
+        Parameters p;
+        p.add(values);
+        Result r = run(sql, p, doing);
+        return std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+    }
+
+    int change(const QString& sql, const Values& values, const QString& doing) override
+    {
+        requireOpen();
+        Parameters p;
+        p.add(values);
+        Result r = run(sql, p, doing);
+        return std::atoi(PQcmdTuples(r.get()));
     }
 
     // ---- tables -----------------------------------------------------------
 
-    std::optional<TableInfo> lookupTable(const QString& name) override
+    std::optional<TableInfo> readTable(const QString& name) override
     {
-        if (const auto* kept = tables_.find(name))
-            return *kept;
         requireOpen();
         std::optional<TableInfo> result;
         Parameters p;
@@ -522,40 +517,16 @@ public:
                 info.columns << QString::fromUtf8(PQgetvalue(cols.get(), i, 0));
             result = std::move(info);
         }
-        tables_.keep(name, result);
         return result;
-    }
-    bool knowsTables() const override { return !tables_.isEmpty(); }
-    void forgetTables() override
-    {
-        tables_.clear();
-        pages_.clear();
-        counts_.clear();
     }
 
     // ---- rows --------------------------------------------------------------
-
-    static QString selectSql(const ParsedStatement& s, bool keyset)
-    {
-        QString sql = QStringLiteral("SELECT ") + columnList(s.columns) + QStringLiteral(" FROM ") + quoted(s.table);
-        QString where = conditionsSql(s);
-        if (keyset) {
-            const QString mark = QStringLiteral("rowid > $%1").arg(s.conditions.size() + 1);
-            where = where.isEmpty() ? mark : where + QStringLiteral(" AND ") + mark;
-        }
-        if (!where.isEmpty())
-            sql += QStringLiteral(" WHERE ") + where;
-        sql += orderSql(s);
-        if (keyset)
-            sql += QStringLiteral(" LIMIT $%1").arg(s.conditions.size() + 2);
-        return sql;
-    }
 
     Result page(const ParsedStatement& s, qint64 after, int size)
     {
         requireOpen();
         Parameters p;
-        addConditions(p, s);
+        p.add(conditionValues(s));
         const bool keyset = s.orderBy.empty();
         if (keyset) {
             p.add(after);
@@ -563,143 +534,15 @@ public:
         }
         // A statement without an order is read a page at a time after the
         // last row number read; one with an order in one page.
-        const QString& sql = pages_.text(s, [keyset](const ParsedStatement& t) { return selectSql(t, keyset); });
+        const QString& sql = cursorText(s, [this, keyset](const ParsedStatement& t) {
+            return keyset ? this->sql().selectPage(t) : this->sql().select(t);
+        });
         return run(sql, p, QStringLiteral("reading rows"));
     }
 
     std::unique_ptr<RowCursor> openCursor(const ParsedStatement& s) override
     {
         return std::make_unique<PostgresCursor>(*this, s);
-    }
-
-    std::optional<Row> rowAt(const ParsedStatement& s, qint64 position) override
-    {
-        requireOpen();
-        Parameters p;
-        addConditions(p, s);
-        p.add(position);
-        Result r = run(selectSql(s, false) + QStringLiteral(" LIMIT 1 OFFSET $%1").arg(s.conditions.size() + 1), p,
-                       QStringLiteral("reading a row"));
-        return first(r.get());
-    }
-
-    qint64 count(const ParsedStatement& s) override
-    {
-        requireOpen();
-        Parameters p;
-        addConditions(p, s);
-        const QString& sql = counts_.text(s, [](const ParsedStatement& t) {
-            const QString where = conditionsSql(t);
-            return QStringLiteral("SELECT count(*) FROM ") + quoted(t.table) +
-                   (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where);
-        });
-        Result r = run(sql, p, QStringLiteral("counting rows"));
-        return std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
-    }
-
-    std::optional<Row> tableRow(const QString& table, const QStringList& columns, TableRow which, qint64 after) override
-    {
-        requireOpen();
-        QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columnList(columns), quoted(table));
-        Parameters p;
-        switch (which) {
-        case TableRow::First: sql += QStringLiteral(" ORDER BY rowid LIMIT 1"); break;
-        case TableRow::Last: sql += QStringLiteral(" ORDER BY rowid DESC LIMIT 1"); break;
-        case TableRow::After:
-            sql += QStringLiteral(" WHERE rowid > $1 ORDER BY rowid LIMIT 1");
-            p.add(after);
-            break;
-        }
-        Result r = run(sql, p, QStringLiteral("reading a row"));
-        return first(r.get());
-    }
-
-    std::optional<Row> rowById(const QString& table, const QStringList& columns, qint64 rowid) override
-    {
-        requireOpen();
-        Parameters p;
-        p.add(rowid);
-        Result r = run(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = $1").arg(columnList(columns), quoted(table)), p,
-                       QStringLiteral("reading a row"));
-        return first(r.get());
-    }
-
-    void insert(const QString& table, const QStringList& columns, const std::vector<const QVariant*>& values) override
-    {
-        requireOpen();
-        Parameters p;
-        QString sql;
-        if (columns.isEmpty()) {
-            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table));
-        } else {
-            QStringList names, marks;
-            for (int i = 0; i < columns.size(); ++i) {
-                names << quoted(columns[i]);
-                marks << QStringLiteral("$%1").arg(i + 1);
-                p.add(*values[size_t(i)]);
-            }
-            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(quoted(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-        }
-        run(sql, p, QStringLiteral("adding a row"));
-    }
-
-    // Batches of rows in one INSERT each (at most 1,000 values a batch), one
-    // round trip per batch instead of per row.
-    void insertRows(const QString& table, const QStringList& columns,
-                    const std::vector<std::vector<QVariant>>& rows) override
-    {
-        if (columns.isEmpty())
-            return Engine::insertRows(table, columns, rows);
-        requireOpen();
-        QStringList names;
-        for (const QString& c : columns)
-            names << quoted(c);
-        const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(quoted(table), names.join(QStringLiteral(", ")));
-        const size_t perBatch = std::max<size_t>(1, 1000 / size_t(columns.size()));
-        for (size_t at = 0; at < rows.size(); at += perBatch) {
-            const size_t n = std::min(perBatch, rows.size() - at);
-            QString sql = head;
-            Parameters p;
-            int mark = 0;
-            for (size_t r = 0; r < n; ++r) {
-                sql += r ? QStringLiteral(", (") : QStringLiteral("(");
-                for (int c = 0; c < columns.size(); ++c) {
-                    sql += (c ? QStringLiteral(", $") : QStringLiteral("$")) + QString::number(++mark);
-                    p.add(rows[at + r][size_t(c)]);
-                }
-                sql += u')';
-            }
-            run(sql, p, QStringLiteral("adding rows"));
-        }
-    }
-
-    int update(const QString& table, const QStringList& columns, const std::vector<const QVariant*>& values,
-               qint64 rowid) override
-    {
-        requireOpen();
-        Parameters p;
-        QStringList sets;
-        for (int i = 0; i < columns.size(); ++i) {
-            sets << QStringLiteral("%1 = $%2").arg(quoted(columns[i])).arg(i + 1);
-            p.add(*values[size_t(i)]);
-        }
-        p.add(rowid);
-        Result r = run(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = $%3")
-                           .arg(quoted(table), sets.join(QStringLiteral(", ")))
-                           .arg(columns.size() + 1),
-                       p, QStringLiteral("changing a row"));
-        return std::atoi(PQcmdTuples(r.get()));
-    }
-
-    int remove(const QString& table, qint64 rowid) override
-    {
-        requireOpen();
-        Parameters p;
-        p.add(rowid);
-        Result r = run(QStringLiteral("DELETE FROM %1 WHERE rowid = $1").arg(quoted(table)), p,
-                       QStringLiteral("deleting a row"));
-        return std::atoi(PQcmdTuples(r.get()));
     }
 
     std::optional<QString> findIndex(const QString& table, const QString& name) override
@@ -738,6 +581,7 @@ public:
         Result r(PQexec(conn_, nested ? "RELEASE SAVEPOINT scrivlo_nested" : "COMMIT"));
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
             fail(r.get(), QStringLiteral("saving a change"));
+        Q_ASSERT_X(depth_ > 0, "PostgresEngine::commit", "a transaction that was begun");
         --depth_;
         // A COMMIT of a transaction that a failed step had spoilt ends in a
         // rollback on the server: say so rather than report success.
@@ -745,6 +589,8 @@ public:
             throw StoreError(ErrorKind::Io, QStringLiteral("The change was not saved, because a step of it had failed."));
     }
 
+    // The depth may already be 0: a COMMIT that the server turned into a
+    // ROLLBACK has ended the transaction, and its Transaction then rolls back.
     void rollback(bool nested) noexcept override
     {
         if (depth_ > 0)
@@ -788,10 +634,6 @@ private:
     PGconn* conn_ = nullptr;
     QHash<QString, QByteArray> prepared_;  // SQL text -> statement name on this connection
     qint64 statementNumber_ = 0;
-    TableDescriptions tables_;
-    // The page and count texts of the statements opened so far.
-    ShapeTexts pages_;
-    ShapeTexts counts_;
     int depth_ = 0;  // transactions (and savepoints) open
 };
 
@@ -801,7 +643,7 @@ void PostgresCursor::fetch()
     at_ = 0;
     if (!s_.orderBy.empty() || PQntuples(page_.get()) < pageSize_)
         exhausted_ = true;  // an ordered statement comes in one page
-    pageSize_ = std::min(pageSize_ * 8, LargestPage);
+    pageSize_ = std::min(pageSize_ * 8, kLargestPage);
 }
 
 bool PostgresCursor::next(Row& row)
@@ -821,31 +663,6 @@ bool PostgresCursor::next(Row& row)
     PostgresEngine::takeRow(page_.get(), at_++, row);
     last_ = row.rowid;
     return true;
-}
-
-// Checks that the database holds the tables, fields and index the program uses.
-void checkSchema(Engine& e, const QString& shown)
-{
-    const struct { const char* table; QStringList fields; } needed[] = {
-        {"Users", {QStringLiteral("Username"), QStringLiteral("Password")}},
-        {"Entry", {QStringLiteral("Username"), QStringLiteral("Date"), QStringLiteral("Subject"), QStringLiteral("Entry")}},
-    };
-    for (const auto& n : needed) {
-        const auto info = e.lookupTable(QString::fromLatin1(n.table));
-        if (!info)
-            throw StoreError(ErrorKind::MissingTable,
-                             QStringLiteral("The database %1 has no table \"%2\", so it is not a Scrivlo database.")
-                                 .arg(shown, QLatin1String(n.table)));
-        for (const QString& f : n.fields)
-            if (!info->columns.contains(f, Qt::CaseInsensitive))
-                throw StoreError(ErrorKind::MissingTable,
-                                 QStringLiteral("The table \"%1\" has no field \"%2\", so the database is not a Scrivlo database.")
-                                     .arg(QLatin1String(n.table), f));
-    }
-    if (!e.findIndex(QStringLiteral("Entry"), QStringLiteral("PrimaryKey")))
-        throw StoreError(ErrorKind::MissingIndex,
-                         QStringLiteral("The table \"Entry\" has no index \"PrimaryKey\", so the database is not a complete "
-                                        "Scrivlo database."));
 }
 
 } // namespace
@@ -889,7 +706,7 @@ std::shared_ptr<Engine> openServer(const QString& uri)
 {
     auto e = std::make_shared<PostgresEngine>(uri);
     e->connect();
-    checkSchema(*e, e->name());
+    e->checkSchema(QStringLiteral("The database ") + e->name(), QLatin1String("database"));
     return e;
 }
 

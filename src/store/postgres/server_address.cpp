@@ -41,8 +41,10 @@ QString valueOf(const PQconninfoOption* options, const char* keyword)
 }
 
 // libpq takes a dbname for a whole connection string of its own when it is
-// a URI or holds "=" (and then reads it in place of the dbname).
-bool isConnectionString(const QString& text)
+// a URI or holds "=" (and then reads it in place of the dbname). This is
+// libpq's rule, scheme in small letters only, and not which engine a source
+// names (store::engineKindOf): it finds a password that libpq would send.
+bool libpqExpandsDbname(const QString& text)
 {
     return text.contains(u'=') || text.startsWith(QLatin1String("postgresql://")) ||
            text.startsWith(QLatin1String("postgres://"));
@@ -56,7 +58,7 @@ bool holdsPassword(const QString& address, int depth)
     if (!valueOf(options.get(), "password").isEmpty())
         return true;
     const QString dbname = valueOf(options.get(), "dbname");
-    return depth < 4 && isConnectionString(dbname) && holdsPassword(dbname, depth + 1);
+    return depth < 4 && libpqExpandsDbname(dbname) && holdsPassword(dbname, depth + 1);
 }
 
 // A value of a key=value pair as libpq reads it back.
@@ -82,7 +84,7 @@ QString printable(const QString& address, int depth)
         if (!o->val || std::strcmp(o->keyword, "password") == 0)
             continue;
         QString value = QString::fromUtf8(o->val);
-        if (std::strcmp(o->keyword, "dbname") == 0 && isConnectionString(value) && depth < 4)
+        if (std::strcmp(o->keyword, "dbname") == 0 && libpqExpandsDbname(value) && depth < 4)
             value = printable(value, depth + 1);
         pairs << QString::fromUtf8(o->keyword) + u'=' + pairValue(value);
     }

@@ -15,7 +15,7 @@ namespace {
 
 // Distinct statement texts kept prepared. The screens issue a few dozen
 // shapes; past this many the cache starts again rather than grow.
-constexpr int MaxIdleStatements = 64;
+constexpr int kMaxIdleStatements = 64;
 
 QByteArray storedDateTextUtf8(const QVariant& v)
 {
@@ -118,7 +118,6 @@ void Connection::close()
 {
     if (db) {
         dropIdle();
-        tables_.clear();
         // close_v2 waits for statements still held by recordsets to be
         // finalised instead of failing.
         sqlite3_close_v2(db);
@@ -199,38 +198,10 @@ void Connection::release(const QString& sql, sqlite3_stmt* stmt)
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    if (idleCount_ >= MaxIdleStatements)
+    if (idleCount_ >= kMaxIdleStatements)
         dropIdle();
     idle_[sql].push_back(stmt);
     ++idleCount_;
-}
-
-void Connection::forgetTables()
-{
-    tables_.clear();
-    dropIdle();
-}
-
-std::optional<TableInfo> Connection::lookupTable(const QString& name)
-{
-    if (const auto* kept = tables_.find(name))
-        return *kept;
-
-    std::optional<TableInfo> result;
-    Statement find(*this, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE"));
-    find.bind(1, name);
-    if (find.step(QStringLiteral("reading the list of tables"))) {
-        TableInfo info;
-        info.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(find.get(), 0)));
-        find.reset();
-        Statement cols(*this, QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
-        cols.bind(1, info.name);
-        while (cols.step(QStringLiteral("reading the fields of a table")))
-            info.columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(cols.get(), 0)));
-        result = std::move(info);
-    }
-    tables_.keep(name, result);
-    return result;
 }
 
 Statement::Statement(Connection& c, const QString& sql) : conn_(&c), sql_(sql)
@@ -266,6 +237,7 @@ Statement& Statement::operator=(Statement&& o) noexcept
 bool Statement::step(const QString& doing)
 {
     conn_->requireOpen();
+    Q_ASSERT_X(stmt_, "Statement::step", "a statement that was prepared");
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW)
         return true;
@@ -283,6 +255,7 @@ void Statement::reset()
 
 void Statement::bind(int index, const QVariant& value)
 {
+    Q_ASSERT_X(stmt_, "Statement::bind", "a statement that was prepared");
     int rc = SQLITE_OK;
     if (value.isNull()) {
         rc = sqlite3_bind_null(stmt_, index);

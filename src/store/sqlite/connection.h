@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The SQLite connection shared by a Database and the recordsets opened on it,
-// its cache of prepared statements and of table descriptions, and the mapping
-// of SQLite's result codes to StoreErrors. Internal to the SQLite engine.
+// its cache of prepared statements, and the mapping of SQLite's result codes
+// to StoreErrors. Internal to the SQLite engine.
 #pragma once
 
 #include "store/dialect.h"
-#include "store/file_checks.h"
+#include "store/sqlite/file_checks.h"
 #include "store/store_error.h"
 
 #include <QHash>
@@ -39,20 +39,12 @@ struct Connection {
     sqlite3_stmt* acquire(const QString& sql);
     void release(const QString& sql, sqlite3_stmt* stmt);
 
-    // The table of that name (any letter case) with its columns, or nullopt.
-    // Descriptions are read once and kept: reading them again for every
-    // statement would cost a read of the file each time. When another program
-    // has changed the tables since, the statement built from a kept
-    // description fails, and the caller forgets them and tries once more.
-    std::optional<TableInfo> lookupTable(const QString& name);
-    bool knowsTables() const { return !tables_.isEmpty(); }
-    void forgetTables();
+    // Finalises the prepared statements that are not in use.
+    void dropIdle();
 
 private:
     QHash<QString, std::vector<sqlite3_stmt*>> idle_;
     int idleCount_ = 0;
-    TableDescriptions tables_;
-    void dropIdle();
 };
 
 // A prepared statement, taken from the connection's cache and given back (or

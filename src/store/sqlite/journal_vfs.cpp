@@ -32,10 +32,10 @@ struct JournalFile {
     // What the journal held before it was emptied, until the sync after.
     std::string* before;
 };
-constexpr int HeaderSize = int((sizeof(JournalFile) + 7) / 8 * 8);
+constexpr int kHeaderSize = int((sizeof(JournalFile) + 7) / 8 * 8);
 // The unix VFS reads and writes less than 128 KiB at a time (SQLite itself
 // asks for a page at most).
-constexpr sqlite3_int64 Chunk = 65536;
+constexpr sqlite3_int64 kChunk = 65536;
 
 JournalFile* journal(sqlite3_file* f)
 {
@@ -72,8 +72,8 @@ int jTruncate(sqlite3_file* f, sqlite3_int64 size)
         // cannot be read, there is nothing to write back: a failed sync then
         // stays a failure, with the save kept.
         j->before->resize(size_t(had));
-        for (sqlite3_int64 at = 0; at < had; at += Chunk) {
-            const int amount = int(std::min<sqlite3_int64>(Chunk, had - at));
+        for (sqlite3_int64 at = 0; at < had; at += kChunk) {
+            const int amount = int(std::min<sqlite3_int64>(kChunk, had - at));
             if (real(f)->pMethods->xRead(real(f), j->before->data() + at, amount, at) != SQLITE_OK) {
                 j->before->clear();
                 break;
@@ -95,9 +95,9 @@ int jSync(sqlite3_file* f, int flags)
         // the next reading of the file.
         const sqlite3_int64 had = sqlite3_int64(j->before->size());
         int written = SQLITE_OK;
-        for (sqlite3_int64 at = 0; at < had && written == SQLITE_OK; at += Chunk)
+        for (sqlite3_int64 at = 0; at < had && written == SQLITE_OK; at += kChunk)
             written = real(f)->pMethods->xWrite(real(f), j->before->data() + at,
-                                                int(std::min<sqlite3_int64>(Chunk, had - at)), at);
+                                                int(std::min<sqlite3_int64>(kChunk, had - at)), at);
         j->emptied = written != SQLITE_OK;
     }
     j->before->clear();
@@ -146,7 +146,7 @@ int lOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags
     if ((flags & SQLITE_OPEN_MAIN_JOURNAL) == 0)
         return base->xOpen(base, name, file, flags, outFlags);  // the base's own file, with its own methods
     JournalFile* j = journal(file);
-    j->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + HeaderSize);
+    j->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kHeaderSize);
     j->real->pMethods = nullptr;
     j->emptied = false;
     j->before = nullptr;
@@ -228,7 +228,7 @@ Layer* makeLayer(sqlite3_vfs* base)
     layer->name = std::string("scrivlo-journal-over-") + base->zName;
     sqlite3_vfs& v = layer->vfs;
     v.iVersion = base->iVersion < 3 ? base->iVersion : 3;
-    v.szOsFile = HeaderSize + base->szOsFile;
+    v.szOsFile = kHeaderSize + base->szOsFile;
     v.mxPathname = base->mxPathname;
     v.zName = layer->name.c_str();
     v.pAppData = layer;

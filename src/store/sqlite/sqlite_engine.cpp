@@ -10,9 +10,8 @@
 // MoveNext" loop relies on.
 #include "store/sqlite/sqlite_engine.h"
 
-#include "store/file_checks.h"
-
 #include "store/sqlite/connection.h"
+#include "store/sqlite/file_checks.h"
 #include "store/sqlite/journal_vfs.h"
 #include "store/store_error.h"
 
@@ -25,104 +24,24 @@ namespace store::detail {
 
 namespace {
 
-// The statement texts are built afresh for every statement the screens
-// open, so they are appended into one buffer rather than joined from pieces.
-void appendQuoted(QString& sql, const QString& identifier)
+// Text compares without regard to letter case through the collation
+// ANSI_NOCASE, as the classic engine's text comparison does; LCase(field)
+// is the function ansi_lower (connection.h registers both).
+void appendCondition(QString& sql, const Condition& c, const QString& parameter)
 {
-    sql += u'"';
-    if (identifier.contains(u'"'))
-        sql += QString(identifier).replace(u'"', QStringLiteral("\"\""));
-    else
-        sql += identifier;
-    sql += u'"';
+    RowSql::appendComparison(sql, c.column, c.lowerCase ? QLatin1String("ansi_lower") : QLatin1String(), c.op, parameter);
+    if (c.literal.typeId() == QMetaType::QString)
+        sql += QLatin1String(" COLLATE ANSI_NOCASE");
 }
 
-QString quoted(const QString& identifier)
-{
-    QString sql;
-    appendQuoted(sql, identifier);
-    return sql;
-}
+// A table's rows come in row-number order of themselves; a prepared
+// statement is cheap, so rows are added one per INSERT.
+constexpr SqlStyle kSqliteStyle{u'?', appendCondition, false, 0};
 
-// " WHERE <conditions>" with ?1.. for the literals, or nothing.
-void appendWhere(QString& sql, const ParsedStatement& s)
+void bindAll(Statement& st, const Values& values)
 {
-    int n = 0;
-    for (const Condition& c : s.conditions) {
-        sql += n == 0 ? QLatin1String(" WHERE ") : QLatin1String(" AND ");
-        if (c.lowerCase) {
-            sql += QLatin1String("ansi_lower(");
-            appendQuoted(sql, c.column);
-            sql += u')';
-        } else {
-            appendQuoted(sql, c.column);
-        }
-        sql += u' ';
-        sql += comparisonSymbol(c.op);
-        sql += QLatin1String(" ?");
-        sql += QString::number(++n);
-        // Text compares without regard to letter case, as the classic
-        // engine's text comparison does.
-        if (c.literal.typeId() == QMetaType::QString)
-            sql += QLatin1String(" COLLATE ANSI_NOCASE");
-    }
-}
-
-void appendOrder(QString& sql, const ParsedStatement& s)
-{
-    if (s.orderBy.empty())
-        return;
-    sql += QLatin1String(" ORDER BY ");
-    for (const OrderTerm& t : s.orderBy) {
-        appendQuoted(sql, t.column);
-        if (t.descending)
-            sql += QLatin1String(" DESC");
-        sql += QLatin1String(", ");
-    }
-    sql += QLatin1String("rowid");
-}
-
-void appendColumns(QString& sql, const QStringList& columns)
-{
-    sql += QLatin1String("rowid");
-    for (const QString& c : columns) {
-        sql += QLatin1String(", ");
-        appendQuoted(sql, c);
-    }
-}
-
-QString columnList(const QStringList& columns)
-{
-    QString sql;
-    appendColumns(sql, columns);
-    return sql;
-}
-
-QString selectSql(const ParsedStatement& s)
-{
-    QString sql;
-    sql.reserve(160);
-    sql += QLatin1String("SELECT ");
-    appendColumns(sql, s.columns);
-    sql += QLatin1String(" FROM ");
-    appendQuoted(sql, s.table);
-    appendWhere(sql, s);
-    appendOrder(sql, s);
-    return sql;
-}
-
-QString countSql(const ParsedStatement& s)
-{
-    QString sql = QStringLiteral("SELECT count(*) FROM ");
-    appendQuoted(sql, s.table);
-    appendWhere(sql, s);
-    return sql;
-}
-
-void bindConditions(Statement& st, const ParsedStatement& s)
-{
-    for (size_t i = 0; i < s.conditions.size(); ++i)
-        st.bind(int(i) + 1, s.conditions[i].literal);
+    for (size_t i = 0; i < values.size(); ++i)
+        st.bind(int(i) + 1, *values[i]);
 }
 
 // Copies the statement's row (rowid first) into row.
@@ -136,12 +55,13 @@ void takeRow(Statement& st, int columns, Row& row)
         row.values.push_back(columnValue(s, i + 1));
 }
 
-class SqliteCursor : public RowCursor {
+class SqliteCursor final : public RowCursor {
 public:
     SqliteCursor(Connection& c, const ParsedStatement& s, const QString& sql)
         : st_(c, sql), columns_(int(s.columns.size()))
     {
-        bindConditions(st_, s);
+        for (size_t i = 0; i < s.conditions.size(); ++i)
+            st_.bind(int(i) + 1, s.conditions[i].literal);
     }
     bool next(Row& row) override
     {
@@ -171,113 +91,21 @@ void exec(Connection& c, const char* sql, const QString& doing)
 
 void backupFile(Connection& source, const QString& targetPath);
 
-class SqliteEngine : public Engine {
+class SqliteEngine final : public Engine {
 public:
-    explicit SqliteEngine(std::unique_ptr<Connection> c) : c_(std::move(c)) {}
-
-    Connection& connection() { return *c_; }
+    explicit SqliteEngine(std::unique_ptr<Connection> c) : Engine(kSqliteStyle), c_(std::move(c)) {}
+    ~SqliteEngine() override { close(); }
 
     bool isOpen() const override { return c_->isOpen(); }
-    void close() override { c_->close(); }
     void requireOpen() override { c_->requireOpen(); }
     void checkStillThere() const override { detail::checkStillThere(*c_); }
     bool inTransaction() const override { return c_->isOpen() && sqlite3_get_autocommit(c_->db) == 0; }
     const QString& name() const override { return c_->path; }
 
-    std::optional<TableInfo> lookupTable(const QString& name) override { return c_->lookupTable(name); }
-    bool knowsTables() const override { return c_->knowsTables(); }
-    void forgetTables() override
-    {
-        c_->forgetTables();
-        selects_.clear();
-        counts_.clear();
-    }
-
     std::unique_ptr<RowCursor> openCursor(const ParsedStatement& s) override
     {
-        return std::make_unique<SqliteCursor>(*c_, s, selects_.text(s, selectSql));
-    }
-
-    std::optional<Row> rowAt(const ParsedStatement& s, qint64 position) override
-    {
-        const int n = int(s.conditions.size());
-        Statement st(*c_, selectSql(s) + QStringLiteral(" LIMIT 1 OFFSET ?%1").arg(n + 1));
-        bindConditions(st, s);
-        st.bind(n + 1, QVariant(position));
-        return one(st, int(s.columns.size()));
-    }
-
-    qint64 count(const ParsedStatement& s) override
-    {
-        Statement st(*c_, counts_.text(s, countSql));
-        bindConditions(st, s);
-        st.step(QStringLiteral("counting rows"));
-        return sqlite3_column_int64(st.get(), 0);
-    }
-
-    std::optional<Row> tableRow(const QString& table, const QStringList& columns, TableRow which, qint64 after) override
-    {
-        QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columnList(columns), quoted(table));
-        switch (which) {
-        case TableRow::First: sql += QStringLiteral(" ORDER BY rowid LIMIT 1"); break;
-        case TableRow::Last: sql += QStringLiteral(" ORDER BY rowid DESC LIMIT 1"); break;
-        case TableRow::After: sql += QStringLiteral(" WHERE rowid > ?1 ORDER BY rowid LIMIT 1"); break;
-        }
-        Statement st(*c_, sql);
-        if (which == TableRow::After)
-            st.bind(1, QVariant(after));
-        return one(st, int(columns.size()));
-    }
-
-    std::optional<Row> rowById(const QString& table, const QStringList& columns, qint64 rowid) override
-    {
-        Statement st(*c_, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1").arg(columnList(columns), quoted(table)));
-        st.bind(1, QVariant(rowid));
-        return one(st, int(columns.size()));
-    }
-
-    void insert(const QString& table, const QStringList& columns, const std::vector<const QVariant*>& values) override
-    {
-        QString sql;
-        if (columns.isEmpty()) {
-            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table));
-        } else {
-            QStringList names, marks;
-            for (int i = 0; i < columns.size(); ++i) {
-                names << quoted(columns[i]);
-                marks << QStringLiteral("?%1").arg(i + 1);
-            }
-            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(quoted(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-        }
-        Statement st(*c_, sql);
-        for (size_t i = 0; i < values.size(); ++i)
-            st.bind(int(i) + 1, *values[i]);
-        st.step(QStringLiteral("adding a row"));
-    }
-
-    int update(const QString& table, const QStringList& columns, const std::vector<const QVariant*>& values,
-               qint64 rowid) override
-    {
-        QStringList sets;
-        for (int i = 0; i < columns.size(); ++i)
-            sets << QStringLiteral("%1 = ?%2").arg(quoted(columns[i])).arg(i + 1);
-        Statement st(*c_, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
-                              .arg(quoted(table), sets.join(QStringLiteral(", ")))
-                              .arg(columns.size() + 1));
-        for (size_t i = 0; i < values.size(); ++i)
-            st.bind(int(i) + 1, *values[i]);
-        st.bind(int(columns.size()) + 1, QVariant(rowid));
-        st.step(QStringLiteral("changing a row"));
-        return sqlite3_changes(c_->db);
-    }
-
-    int remove(const QString& table, qint64 rowid) override
-    {
-        Statement st(*c_, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoted(table)));
-        st.bind(1, QVariant(rowid));
-        st.step(QStringLiteral("deleting a row"));
-        return sqlite3_changes(c_->db);
+        const QString& text = cursorText(s, [this](const ParsedStatement& t) { return sql().select(t); });
+        return std::make_unique<SqliteCursor>(*c_, s, text);
     }
 
     std::optional<QString> findIndex(const QString& table, const QString& name) override
@@ -358,7 +186,7 @@ public:
             first.step(QStringLiteral("reading the file"));
         }
         for (const QString& table : countTables) {
-            Statement st(*c_, QStringLiteral("SELECT count(*) FROM ") + quoted(table));
+            Statement st(*c_, sql().countAll(table));
             st.step(QStringLiteral("counting rows"));
             counts.push_back(sqlite3_column_int64(st.get(), 0));
         }
@@ -367,19 +195,53 @@ public:
     }
 
 private:
-    static std::optional<Row> one(Statement& st, int columns)
+    std::optional<TableInfo> readTable(const QString& name) override
     {
-        if (!st.step(QStringLiteral("reading a row")))
+        Statement find(*c_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE"));
+        find.bind(1, name);
+        if (!find.step(QStringLiteral("reading the list of tables")))
+            return std::nullopt;
+        TableInfo info;
+        info.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(find.get(), 0)));
+        find.reset();
+        Statement cols(*c_, QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
+        cols.bind(1, info.name);
+        while (cols.step(QStringLiteral("reading the fields of a table")))
+            info.columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(cols.get(), 0)));
+        return info;
+    }
+
+    std::optional<Row> firstRow(const QString& sql, const Values& values, int columns, const QString& doing) override
+    {
+        Statement st(*c_, sql);
+        bindAll(st, values);
+        if (!st.step(doing))
             return std::nullopt;
         Row row;
         takeRow(st, columns, row);
         return row;
     }
 
+    qint64 number(const QString& sql, const Values& values, const QString& doing) override
+    {
+        Statement st(*c_, sql);
+        bindAll(st, values);
+        st.step(doing);
+        return sqlite3_column_int64(st.get(), 0);
+    }
+
+    int change(const QString& sql, const Values& values, const QString& doing) override
+    {
+        Statement st(*c_, sql);
+        bindAll(st, values);
+        st.step(doing);
+        return sqlite3_changes(c_->db);
+    }
+
+    void disconnect() noexcept override { c_->close(); }
+    void forgetStatements() override { c_->dropIdle(); }
+
     std::unique_ptr<Connection> c_;
-    // The SELECT and count texts of the statements opened so far.
-    ShapeTexts selects_;
-    ShapeTexts counts_;
 };
 
 std::unique_ptr<Connection> connect(const QString& path, int flags, int busyTimeoutMs)
@@ -421,32 +283,6 @@ void backupFile(Connection& source, const QString& targetPath)
     target->close();
 }
 
-// Throws unless the file holds the tables, fields and index the program uses.
-void checkSchema(Connection& c)
-{
-    const struct { const char* table; QStringList fields; } needed[] = {
-        {"Users", {QStringLiteral("Username"), QStringLiteral("Password")}},
-        {"Entry", {QStringLiteral("Username"), QStringLiteral("Date"), QStringLiteral("Subject"), QStringLiteral("Entry")}},
-    };
-    for (const auto& n : needed) {
-        const auto info = c.lookupTable(QString::fromLatin1(n.table));
-        if (!info)
-            throw StoreError(ErrorKind::MissingTable,
-                             QStringLiteral("The file has no table \"%1\", so it is not a Scrivlo database.").arg(QLatin1String(n.table)));
-        for (const QString& f : n.fields) {
-            if (!info->columns.contains(f, Qt::CaseInsensitive))
-                throw StoreError(ErrorKind::MissingTable,
-                                 QStringLiteral("The table \"%1\" has no field \"%2\", so the file is not a Scrivlo database.")
-                                     .arg(QLatin1String(n.table), f));
-        }
-    }
-    Statement idx(c, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'PrimaryKey' COLLATE NOCASE "
-                                    "AND tbl_name = 'Entry' COLLATE NOCASE"));
-    if (!idx.step(QStringLiteral("reading the list of indexes")))
-        throw StoreError(ErrorKind::MissingIndex,
-                         QStringLiteral("The table \"Entry\" has no index \"PrimaryKey\", so the file is not a complete Scrivlo database."));
-}
-
 // A file cut short says in its header how many pages it should have.
 void checkLength(Connection& c, qint64 fileSize)
 {
@@ -462,39 +298,58 @@ void checkLength(Connection& c, qint64 fileSize)
 
 } // namespace
 
-std::shared_ptr<Engine> openSqliteFile(const QString& absolutePath, const QString& shownPath, int busyTimeoutMs,
-                                       qint64 fileSize, bool toWrite)
+namespace {
+
+// The checks of a file once SQLite has it open: the program's tables, the
+// file's whole length, and (toWrite) its settings and the write lock.
+std::shared_ptr<Engine> openChecked(const QString& absolutePath, const QString& shownPath, int busyTimeoutMs,
+                                    qint64 fileSize, bool toWrite)
 {
     auto c = connect(absolutePath, SQLITE_OPEN_READWRITE, busyTimeoutMs);
     c->path = shownPath;
-    if (!toWrite) {
-        rememberIdentity(*c);
-        checkSchema(*c);
-        QString journalMode;
-        {
-            Statement mode(*c, QStringLiteral("PRAGMA journal_mode"));
-            if (mode.step(QStringLiteral("reading the journal mode")))
-                journalMode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0)));
-        }
-        if (journalMode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-            checkLength(*c, std::max(fileSize, qint64(QFileInfo(absolutePath).size())));
-        return std::make_shared<SqliteEngine>(std::move(c));
-    }
-    if (sqlite3_db_readonly(c->db, "main") == 1)
+    Connection& conn = *c;
+    if (toWrite && sqlite3_db_readonly(conn.db, "main") == 1)
         throw StoreError(ErrorKind::ReadOnly, QStringLiteral("The file is read-only, so nothing could be saved in it."));
-    rememberIdentity(*c);
-    const QString journalMode = applyFileSettings(*c);
-    checkSchema(*c);
-    // Pages still in a write-ahead log are not in the file yet; the switch to
-    // the rollback journal above has moved them in, and grown the file.
+    auto engine = std::make_shared<SqliteEngine>(std::move(c));
+    rememberIdentity(conn);
+    QString journalMode;
+    if (toWrite) {
+        journalMode = applyFileSettings(conn);
+    }
+    engine->checkSchema(QStringLiteral("The file"), QLatin1String("file"));
+    if (!toWrite) {
+        // Without toWrite nothing is written: the mode is read as it stands.
+        Statement mode(conn, QStringLiteral("PRAGMA journal_mode"));
+        if (mode.step(QStringLiteral("reading the journal mode")))
+            journalMode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0))).toLower();
+    }
+    // Pages still in a write-ahead log are not in the file yet; with toWrite
+    // the switch to the rollback journal above has moved them in, and grown
+    // the file.
     if (journalMode != QLatin1String("wal"))
-        checkLength(*c, std::max(fileSize, qint64(QFileInfo(absolutePath).size())));
-    // Take and release the write lock once: a file that another program
-    // holds, or that sits on a disk that cannot be written, fails here and
-    // not later.
-    exec(*c, "BEGIN IMMEDIATE", QStringLiteral("checking that the file can be written"));
-    exec(*c, "ROLLBACK", QStringLiteral("checking that the file can be written"));
-    return std::make_shared<SqliteEngine>(std::move(c));
+        checkLength(conn, std::max(fileSize, qint64(QFileInfo(absolutePath).size())));
+    if (toWrite) {
+        // Take and release the write lock once: a file that another program
+        // holds, or that sits on a disk that cannot be written, fails here
+        // and not later.
+        exec(conn, "BEGIN IMMEDIATE", QStringLiteral("checking that the file can be written"));
+        exec(conn, "ROLLBACK", QStringLiteral("checking that the file can be written"));
+    }
+    return engine;
+}
+
+} // namespace
+
+std::shared_ptr<Engine> openSqliteFile(const QString& path, int busyTimeoutMs, bool toWrite)
+{
+    checkFileToOpen(path, toWrite);
+    const QFileInfo info(path);
+    try {
+        // An absolute path, so that no name is ever read as an SQLite URI.
+        return openChecked(info.absoluteFilePath(), path, busyTimeoutMs, info.size(), toWrite);
+    } catch (const StoreError& e) {
+        throw reworded(e);
+    }
 }
 
 void createSqliteFile(const QString& absolutePath, const QString& schemaSql)

@@ -7,7 +7,7 @@
 
 #include "app/services.h"
 #include "app/shared.h"
-#include "screens/users/register.h"
+#include "screens/registry.h"
 
 using namespace signin_tests;
 using app::ScreenId;
@@ -22,7 +22,11 @@ const QString firstRunWarning =
 
 class FirstRunTest : public SigninFixture {
 protected:
-    FirstRunTest() { users::registerScreens(); }
+    FirstRunTest()
+    {
+        for (ScreenId id : {ScreenId::AddUser, ScreenId::UserOptions})
+            screens::registerScreen(id);
+    }
 
     QLineEdit* addUserBox(const char* name) { return control<QLineEdit>(ScreenId::AddUser, QLatin1String(name)); }
     QPushButton* addUserButton(const char* name) { return control<QPushButton>(ScreenId::AddUser, QLatin1String(name)); }
@@ -40,8 +44,8 @@ protected:
         ASSERT_TRUE(app::forms().isLoaded(ScreenId::AddUser));
         EXPECT_TRUE(app::forms().get(ScreenId::AddUser).isVisible());
         ASSERT_FALSE(app::forms().isLoaded(ScreenId::Login));
-        EXPECT_EQ(app::shared().AddUserReturnTarget, QStringLiteral("Login"));
-        EXPECT_TRUE(app::shared().ReturnTarget.isEmpty());
+        EXPECT_EQ(app::shared().AddUserReturnTarget, app::AddUserReturnTarget::Login);
+        EXPECT_EQ(app::shared().ReturnTarget, app::ReturnTarget::None);
         EXPECT_EQ(addUserButton("cmdExit")->text(), QStringLiteral("Return to Login"));
     }
 };
@@ -61,7 +65,7 @@ TEST_F(FirstRunTest, FirstUserIsAddedAndSignsInAfterTheReturnToTheLogIn)
     EXPECT_EQ(takeEvents(), (QStringList{"Login.Load", "AddUser.Unload", "Login.Activate"}));
     EXPECT_EQ(loginButton("cmdUserOptions")->text(), QStringLiteral("User Options"));
     EXPECT_FALSE(app::shared().NoUsersAtLogin);
-    EXPECT_TRUE(app::shared().AddUserReturnTarget.isEmpty());
+    EXPECT_EQ(app::shared().AddUserReturnTarget, app::AddUserReturnTarget::None);
 
     signIn(QStringLiteral("alice"), QStringLiteral("secret"));
     EXPECT_EQ(app::shared().CurrentUser, QStringLiteral("Alice"));
@@ -79,7 +83,7 @@ TEST_F(FirstRunTest, ExitWithoutAddingWarnsAgainOnTheLogIn)
     EXPECT_EQ(takeEvents(), (QStringList{"Login.Load", "AddUser.Unload", "Login.Activate"}));
     EXPECT_EQ(loginButton("cmdUserOptions")->text(), QStringLiteral("Add User"));
     EXPECT_TRUE(app::shared().NoUsersAtLogin);
-    EXPECT_EQ(app::shared().AddUserReturnTarget, QStringLiteral("Login"));
+    EXPECT_EQ(app::shared().AddUserReturnTarget, app::AddUserReturnTarget::Login);
     EXPECT_EQ(db.count(QStringLiteral("Users")), 0);
 }
 
@@ -94,7 +98,7 @@ TEST_F(FirstRunTest, UserOptionsReturnsToAFreshLogInThatLocatesTheDatabaseAgain)
     EXPECT_EQ(takeEvents(),
               (QStringList{"UserOptions.Initialize", "UserOptions.Load", "Login.Unload", "UserOptions.Activate"}));
     ASSERT_TRUE(app::forms().get(ScreenId::UserOptions).isVisible());
-    EXPECT_EQ(app::shared().ReturnTarget, QStringLiteral("Login"));
+    EXPECT_EQ(app::shared().ReturnTarget, app::ReturnTarget::Login);
     EXPECT_FALSE(app::forms().isLoaded(ScreenId::AddUser));
     QPushButton* back = control<QPushButton>(ScreenId::UserOptions, QStringLiteral("cmdExit"));
     ASSERT_EQ(back->text(), QStringLiteral("Return to Log In"));

@@ -139,7 +139,7 @@ TEST_F(LoginTest, NameBoxHasTheFocusAndTabFollowsTheTabOrder)
 
 TEST_F(LoginTest, EmptyUsersTableWarnsAndTurnsTheButtonIntoAddUser)
 {
-    app::shared().AddUserReturnTarget.clear();
+    app::shared().AddUserReturnTarget = app::AddUserReturnTarget::None;
     app::forms().show(ScreenId::Login);
     // Before the activation the button has its design caption.
     EXPECT_EQ(loginButton("cmdUserOptions")->text(), QStringLiteral("User Options"));
@@ -147,19 +147,19 @@ TEST_F(LoginTest, EmptyUsersTableWarnsAndTurnsTheButtonIntoAddUser)
     settle();
     EXPECT_EQ(loginButton("cmdUserOptions")->text(), QStringLiteral("Add User"));
     EXPECT_TRUE(app::shared().NoUsersAtLogin);
-    EXPECT_EQ(app::shared().AddUserReturnTarget, QStringLiteral("Login"));
+    EXPECT_EQ(app::shared().AddUserReturnTarget, app::AddUserReturnTarget::Login);
 }
 
 TEST_F(LoginTest, WithUsersTheButtonReadsUserOptionsAndTheMarkersAreCleared)
 {
     db.addUser(QStringLiteral("Alice"), QStringLiteral("secret"));
     // Left over from an earlier activation with an empty table.
-    app::shared().AddUserReturnTarget = QStringLiteral("Login");
+    app::shared().AddUserReturnTarget = app::AddUserReturnTarget::Login;
     app::shared().NoUsersAtLogin = true;
     openLogin();
     EXPECT_EQ(loginButton("cmdUserOptions")->text(), QStringLiteral("User Options"));
     EXPECT_FALSE(app::shared().NoUsersAtLogin);
-    EXPECT_TRUE(app::shared().AddUserReturnTarget.isEmpty());
+    EXPECT_EQ(app::shared().AddUserReturnTarget, app::AddUserReturnTarget::None);
     ASSERT_TRUE(app::shared().SharedRecordset);
     EXPECT_FALSE(app::shared().SharedRecordset->isOpen());
 }

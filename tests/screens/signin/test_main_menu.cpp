@@ -309,13 +309,13 @@ TEST_F(MainMenuTest, UserOptionsOpensTheUserOptionsScreenToReturnHere)
 {
     db.addUser(QStringLiteral("Alice"), QStringLiteral("secret"));
     signInToMenu(QStringLiteral("Alice"), QStringLiteral("secret"));
-    app::shared().ReturnTarget = QStringLiteral("Login");
+    app::shared().ReturnTarget = app::ReturnTarget::Login;
     takeEvents();
     menuButton("cmdUserOptions")->click();
     settle();
     EXPECT_EQ(takeEvents(),
               (QStringList{"UserOptions.Initialize", "UserOptions.Load", "Main.Unload", "UserOptions.Activate"}));
-    EXPECT_EQ(app::shared().ReturnTarget, QStringLiteral("Main"));
+    EXPECT_EQ(app::shared().ReturnTarget, app::ReturnTarget::Main);
     EXPECT_EQ(app::shared().CurrentUser, QStringLiteral("Alice"));
 }
 

@@ -25,10 +25,12 @@ const QString kNoName = QStringLiteral("Please enter a username");
 const QString kNoPasswords = QStringLiteral("Please enter two identical passwords");
 const QString kNoMatch = QStringLiteral("The two passwords do not match.\r\nPlease retype both passwords.");
 
+using Target = app::AddUserReturnTarget;
+
 class AddUserTest : public UsersFixture {
 protected:
     // Opens the add-user screen as an opener would: marker set, then shown.
-    void open(const QString& returnTarget = QString())
+    void open(app::AddUserReturnTarget returnTarget = app::AddUserReturnTarget::None)
     {
         openDatabase();
         app::shared().AddUserReturnTarget = returnTarget;
@@ -125,14 +127,13 @@ TEST_F(AddUserTest, FocusStartsInTheNameAndTabFollowsTheDesignedOrder)
 
 TEST_F(AddUserTest, ExitCaptionFollowsTheOpener)
 {
-    const struct { const char* target; const char* caption; } table[] = {
-        {"Options", "Return to Options"}, {"Login", "Return to Login"}, {"", "Exit"}, {"options", "Exit"},
-        {"LOGIN", "Exit"},
+    const struct { Target target; const char* caption; } table[] = {
+        {Target::Options, "Return to Options"}, {Target::Login, "Return to Login"}, {Target::None, "Exit"},
     };
     openDatabase();
     for (const auto& c : table) {
-        SCOPED_TRACE(c.target);
-        app::shared().AddUserReturnTarget = QString::fromLatin1(c.target);
+        SCOPED_TRACE(c.caption);
+        app::shared().AddUserReturnTarget = c.target;
         app::forms().show(ScreenId::AddUser);
         EXPECT_EQ(exitButton()->text(), QString::fromLatin1(c.caption));
         app::forms().unload(ScreenId::AddUser);
@@ -143,9 +144,9 @@ TEST_F(AddUserTest, ExitCaptionFollowsTheOpener)
 TEST_F(AddUserTest, EveryExitCaptionFitsItsTallButtonWrappedOntoTwoLines)
 {
     openDatabase();
-    for (const char* target : {"Options", "Login", ""}) {
-        SCOPED_TRACE(target);
-        app::shared().AddUserReturnTarget = QString::fromLatin1(target);
+    for (Target target : {Target::Options, Target::Login, Target::None}) {
+        SCOPED_TRACE(int(target));
+        app::shared().AddUserReturnTarget = target;
         app::forms().show(ScreenId::AddUser);
         for (QPushButton* button : {addButton(), exitButton()})
             EXPECT_TRUE(app::captionFits(*button)) << button->text().toStdString();
@@ -154,7 +155,7 @@ TEST_F(AddUserTest, EveryExitCaptionFitsItsTallButtonWrappedOntoTwoLines)
     }
     // "Return to Options" is wider than its button on one line; it fits only
     // because the caption wraps, and the button draws it so.
-    app::shared().AddUserReturnTarget = QStringLiteral("Options");
+    app::shared().AddUserReturnTarget = app::AddUserReturnTarget::Options;
     app::forms().show(ScreenId::AddUser);
     QPushButton* exit = exitButton();
     const int oneLine = exit->fontMetrics().horizontalAdvance(exit->text());
@@ -191,7 +192,7 @@ TEST_F(AddUserTest, EachRefusalShowsItsMessageInOrderAndChangesNothing)
         {"Bob", "secret", "Secret", kNoMatch, "Password Error"},
         {"Bob", "secret", "secret ", kNoMatch, "Password Error"},
     };
-    open(QStringLiteral("Options"));
+    open(Target::Options);
     for (const auto& c : table) {
         SCOPED_TRACE(std::string(c.name) + "/" + c.pw + "/" + c.pw2);
         type(QString::fromLatin1(c.name), QString::fromLatin1(c.pw), QString::fromLatin1(c.pw2));
@@ -202,7 +203,7 @@ TEST_F(AddUserTest, EachRefusalShowsItsMessageInOrderAndChangesNothing)
         EXPECT_EQ(password()->text(), QString::fromLatin1(c.pw));
         EXPECT_EQ(password2()->text(), QString::fromLatin1(c.pw2));
         EXPECT_TRUE(app::forms().isLoaded(ScreenId::AddUser));
-        EXPECT_EQ(app::shared().AddUserReturnTarget, QStringLiteral("Options"));
+        EXPECT_EQ(app::shared().AddUserReturnTarget, app::AddUserReturnTarget::Options);
     }
 }
 
@@ -351,15 +352,15 @@ TEST_F(AddUserTest, AnotherWindowTakingTheActivationLeavesTheNameAlone)
 
 TEST_F(AddUserTest, SuccessfulAddReturnsByTheMarker)
 {
-    const struct { const char* target; ScreenId destination; } table[] = {
-        {"Options", ScreenId::UserOptions}, {"Login", ScreenId::Login},
+    const struct { Target target; const char* name; ScreenId destination; } table[] = {
+        {Target::Options, "UserOptions", ScreenId::UserOptions}, {Target::Login, "UserLogin", ScreenId::Login},
     };
     for (const auto& c : table) {
-        SCOPED_TRACE(c.target);
+        SCOPED_TRACE(c.name);
         app::forms().destroyAll();
         loads.clear();
-        const QString n = QStringLiteral("User") + QString::fromLatin1(c.target);
-        open(QString::fromLatin1(c.target));
+        const QString n = QString::fromLatin1(c.name);
+        open(c.target);
         type(n, QStringLiteral("pw"), QStringLiteral("pw"));
         script.expectMessage(QStringLiteral("New User Added!\r\n\r\nUsername: ") + n, QStringLiteral("Add User"),
                              Icon::Information);
@@ -367,12 +368,12 @@ TEST_F(AddUserTest, SuccessfulAddReturnsByTheMarker)
         settle();
         EXPECT_FALSE(app::forms().isLoaded(ScreenId::AddUser));
         EXPECT_TRUE(app::forms().get(c.destination).isVisible());
-        EXPECT_EQ(app::shared().AddUserReturnTarget, QString());
+        EXPECT_EQ(app::shared().AddUserReturnTarget, app::AddUserReturnTarget::None);
         // The destination was shown first, while the marker still held its
         // value and this screen was still loaded.
         ASSERT_FALSE(loads.empty());
         EXPECT_EQ(loads.back().id, c.destination);
-        EXPECT_EQ(loads.back().addUserReturnTarget, QString::fromLatin1(c.target));
+        EXPECT_EQ(loads.back().addUserReturnTarget, c.target);
         EXPECT_TRUE(loads.back().addUserLoaded);
         EXPECT_EQ(userNames().back(), n);
     }
@@ -380,27 +381,27 @@ TEST_F(AddUserTest, SuccessfulAddReturnsByTheMarker)
 
 TEST_F(AddUserTest, ExitReturnsByTheMarkerAndOtherwiseDoesNothing)
 {
-    const struct { const char* target; bool leaves; ScreenId destination; } table[] = {
-        {"Options", true, ScreenId::UserOptions}, {"Login", true, ScreenId::Login}, {"", false, ScreenId::Login},
-        {"Main", false, ScreenId::Main},
+    const struct { Target target; bool leaves; ScreenId destination; } table[] = {
+        {Target::Options, true, ScreenId::UserOptions}, {Target::Login, true, ScreenId::Login},
+        {Target::None, false, ScreenId::Login},
     };
     // A user is there, so the log-in screen arrived at asks for none.
     db.addUser(QStringLiteral("Zoe"), QStringLiteral("z"));
     for (const auto& c : table) {
-        SCOPED_TRACE(c.target);
+        SCOPED_TRACE(int(c.target));
         app::forms().destroyAll();
         loads.clear();
-        open(QString::fromLatin1(c.target));
+        open(c.target);
         name()->setText(QStringLiteral("typed"));
         exitButton()->click();
         settle();
         EXPECT_EQ(app::forms().isLoaded(ScreenId::AddUser), !c.leaves);
-        EXPECT_EQ(app::shared().AddUserReturnTarget, c.leaves ? QString() : QString::fromLatin1(c.target));
+        EXPECT_EQ(app::shared().AddUserReturnTarget, c.leaves ? Target::None : c.target);
         if (c.leaves) {
             EXPECT_TRUE(app::forms().get(c.destination).isVisible());
             ASSERT_FALSE(loads.empty());
             EXPECT_EQ(loads.back().id, c.destination);
-            EXPECT_EQ(loads.back().addUserReturnTarget, QString::fromLatin1(c.target));
+            EXPECT_EQ(loads.back().addUserReturnTarget, c.target);
             EXPECT_TRUE(loads.back().addUserLoaded);
         } else {
             EXPECT_FALSE(app::forms().isLoaded(c.destination));
@@ -412,13 +413,13 @@ TEST_F(AddUserTest, ExitReturnsByTheMarkerAndOtherwiseDoesNothing)
 
 TEST_F(AddUserTest, FrameCloseRunsNoHandler)
 {
-    open(QStringLiteral("Options"));
+    open(Target::Options);
     type(QStringLiteral("Zed"), QStringLiteral("pw"), QStringLiteral("pw"));
     app::forms().get(ScreenId::AddUser).window()->close();
     settle();
     EXPECT_FALSE(app::forms().isLoaded(ScreenId::AddUser));
     EXPECT_FALSE(app::forms().isLoaded(ScreenId::UserOptions));
-    EXPECT_EQ(app::shared().AddUserReturnTarget, QStringLiteral("Options"));
+    EXPECT_EQ(app::shared().AddUserReturnTarget, app::AddUserReturnTarget::Options);
     EXPECT_TRUE(userNames().empty());
 }
 
@@ -426,7 +427,7 @@ TEST_F(AddUserTest, FrameCloseRunsNoHandler)
 
 TEST_F(AddUserTest, CharacterOutsideTheCodePageIsRefusedBeforeAnythingIsLookedUp)
 {
-    open(QStringLiteral("Login"));
+    open(Target::Login);
     const struct { const char* name; const char* pw; const char* fragment; const char* title; bool lookedUp; } table[] = {
         {"\xce\xa9mega", "pw", "user name holds the character \"\xce\xa9\"", "Add New User", false},
         {"Zo\xc3\xab", "p\xe2\x82\xac\xe2\x86\x92", "password holds the character \"\xe2\x86\x92\"", "Password Error", true},
@@ -449,7 +450,7 @@ TEST_F(AddUserTest, CharacterOutsideTheCodePageIsRefusedBeforeAnythingIsLookedUp
 
 TEST_F(AddUserTest, NameAddedMeanwhileByAnotherProgramIsRefusedAsNotUnique)
 {
-    open(QStringLiteral("Options"));
+    open(Target::Options);
     // Between the count and the insert another program stores the same name.
     app::shared().SharedDatabase->setBeforeWrite([this](const char* op) {
         if (QByteArray(op) == "insert")
@@ -462,12 +463,12 @@ TEST_F(AddUserTest, NameAddedMeanwhileByAnotherProgramIsRefusedAsNotUnique)
     EXPECT_EQ(name()->text(), QStringLiteral("Kim"));
     EXPECT_EQ(password()->text(), QStringLiteral("pw"));
     EXPECT_TRUE(app::forms().isLoaded(ScreenId::AddUser));
-    EXPECT_EQ(app::shared().AddUserReturnTarget, QStringLiteral("Options"));
+    EXPECT_EQ(app::shared().AddUserReturnTarget, app::AddUserReturnTarget::Options);
 }
 
 TEST_F(AddUserTest, FailingStoreIsReportedAndKeepsTheTypedText)
 {
-    open(QStringLiteral("Login"));
+    open(Target::Login);
     app::shared().SharedDatabase->setBeforeWrite([](const char*) {
         throw store::StoreError(store::ErrorKind::DiskFull, QStringLiteral("The disk is full."));
     });
@@ -481,7 +482,7 @@ TEST_F(AddUserTest, FailingStoreIsReportedAndKeepsTheTypedText)
     EXPECT_EQ(password2()->text(), QStringLiteral("pw"));
     EXPECT_TRUE(app::forms().isLoaded(ScreenId::AddUser));
     EXPECT_FALSE(app::forms().isLoaded(ScreenId::Login));
-    EXPECT_EQ(app::shared().AddUserReturnTarget, QStringLiteral("Login"));
+    EXPECT_EQ(app::shared().AddUserReturnTarget, app::AddUserReturnTarget::Login);
 
     // Once the disk has room again the same click succeeds.
     app::shared().SharedDatabase->setBeforeWrite({});

@@ -119,12 +119,13 @@ TEST_F(UserOptionsTest, FocusStartsInTheListAndTabFollowsTheDesignedOrder)
 
 TEST_F(UserOptionsTest, ExitCaptionFollowsTheOpener)
 {
-    const struct { const char* target; const char* caption; } table[] = {
-        {"Login", "Return to Log In"}, {"Main", "Return to Menu"}, {"", "Exit"}, {"main", "Exit"},
+    const struct { app::ReturnTarget target; const char* caption; } table[] = {
+        {app::ReturnTarget::Login, "Return to Log In"}, {app::ReturnTarget::Main, "Return to Menu"},
+        {app::ReturnTarget::None, "Exit"},
     };
     for (const auto& e : table) {
-        SCOPED_TRACE(e.target);
-        open(QString::fromLatin1(e.target));
+        SCOPED_TRACE(e.caption);
+        open(e.target);
         EXPECT_EQ(button("cmdExit")->text(), QString::fromLatin1(e.caption));
         app::forms().unload(ScreenId::UserOptions);
         settle();
@@ -210,10 +211,10 @@ TEST_F(UserOptionsTest, NoClickOrKeyClearsTheSelectionWhileAnOperationIsPending)
 
 TEST_F(UserOptionsTest, LeftoverOperationFromAnEarlierVisitHasNoEffect)
 {
-    app::shared().SelectedOperation = QStringLiteral("Delete");
+    app::shared().SelectedOperation = app::UserOperation::Delete;
     open();
     EXPECT_FALSE(button("cmdApply")->isEnabled());
-    EXPECT_EQ(app::shared().SelectedOperation, QStringLiteral("Delete")) << "not reset by loading";
+    EXPECT_EQ(app::shared().SelectedOperation, app::UserOperation::Delete) << "not reset by loading";
     QTest::keyClick(list(), Qt::Key_Return);
     EXPECT_EQ(db.count(QStringLiteral("Users")), 3);
 }
@@ -284,9 +285,9 @@ TEST_F(UserOptionsTest, ApplyWithAnyOtherOperationAsksForOne)
     select(QStringLiteral("Alice"));
     pickChange();
     typeAll(QStringLiteral("alpha"), QStringLiteral("new"), QStringLiteral("new"));
-    for (const char* other : {"", "changepassword", "delete", "Add"}) {
-        SCOPED_TRACE(other);
-        app::shared().SelectedOperation = QString::fromLatin1(other);
+    // With no operation pending (Cancel would disable Apply itself).
+    {
+        app::shared().SelectedOperation = app::UserOperation::None;
         script.expectMessage(QStringLiteral("Please select an operation"), QStringLiteral("Apply"), Icon::Exclamation);
         button("cmdApply")->click();
         EXPECT_EQ(storedDigest(QStringLiteral("Alice")), digestOf(QStringLiteral("alpha")));
@@ -455,21 +456,22 @@ TEST_F(UserOptionsTest, UserRemovedMeanwhileByAnotherProgramIsReported)
 
 TEST_F(UserOptionsTest, ExitReturnsToTheOpenerAndOtherwiseDoesNothing)
 {
-    const struct { const char* target; bool leaves; ScreenId destination; } table[] = {
-        {"Login", true, ScreenId::Login}, {"Main", true, ScreenId::Main}, {"", false, ScreenId::Main},
-        {"Options", false, ScreenId::Login},
+    using app::ReturnTarget;
+    const struct { ReturnTarget target; bool leaves; ScreenId destination; } table[] = {
+        {ReturnTarget::Login, true, ScreenId::Login}, {ReturnTarget::Main, true, ScreenId::Main},
+        {ReturnTarget::None, false, ScreenId::Main}, {ReturnTarget::None, false, ScreenId::Login},
     };
     for (const auto& e : table) {
-        SCOPED_TRACE(e.target);
+        SCOPED_TRACE(int(e.target));
         app::forms().destroyAll();
-        open(QString::fromLatin1(e.target));
+        open(e.target);
         select(QStringLiteral("Alice"));
         pickDelete();
         button("cmdExit")->click();
         settle();
         EXPECT_EQ(app::forms().isLoaded(ScreenId::UserOptions), !e.leaves);
         EXPECT_EQ(app::forms().isLoaded(e.destination), e.leaves);
-        EXPECT_EQ(app::shared().ReturnTarget, QString::fromLatin1(e.target));
+        EXPECT_EQ(app::shared().ReturnTarget, e.target);
         if (e.leaves) {
             EXPECT_TRUE(app::forms().get(e.destination).isVisible());
         }
@@ -478,12 +480,12 @@ TEST_F(UserOptionsTest, ExitReturnsToTheOpenerAndOtherwiseDoesNothing)
 
 TEST_F(UserOptionsTest, AddUserRoundTripComesBackWithTheNewNameListed)
 {
-    open(QStringLiteral("Main"));
+    open(app::ReturnTarget::Main);
     button("cmdAddUser")->click();
     settle();
     EXPECT_FALSE(app::forms().isLoaded(ScreenId::UserOptions));
     ASSERT_TRUE(app::forms().get(ScreenId::AddUser).isVisible());
-    EXPECT_EQ(app::shared().AddUserReturnTarget, QStringLiteral("Options"));
+    EXPECT_EQ(app::shared().AddUserReturnTarget, app::AddUserReturnTarget::Options);
     EXPECT_EQ(box<QPushButton>(ScreenId::AddUser, "cmdExit")->text(), QStringLiteral("Return to Options"));
 
     box<QLineEdit>(ScreenId::AddUser, "txtUsername")->setText(QStringLiteral("Carol"));
@@ -498,7 +500,7 @@ TEST_F(UserOptionsTest, AddUserRoundTripComesBackWithTheNewNameListed)
     EXPECT_TRUE(listed().contains(QStringLiteral("Carol")));
     EXPECT_TRUE(list()->selectedItems().isEmpty());
     expectMode(Mode::Idle);
-    EXPECT_EQ(app::shared().AddUserReturnTarget, QString());
+    EXPECT_EQ(app::shared().AddUserReturnTarget, app::AddUserReturnTarget::None);
     // ReturnTarget untouched: Exit still goes back to the main menu.
     EXPECT_EQ(button("cmdExit")->text(), QStringLiteral("Return to Menu"));
 

@@ -140,7 +140,7 @@ TEST_P(RoundTripTest, FromTheMenuThroughAddUserAndBackToTheMenu)
 
     clickThrough(box<QPushButton>(ScreenId::Main, "cmdUserOptions"), ScreenId::UserOptions);
     EXPECT_FALSE(app::forms().isLoaded(ScreenId::Main));
-    EXPECT_EQ(app::shared().ReturnTarget, QStringLiteral("Main"));
+    EXPECT_EQ(app::shared().ReturnTarget, app::ReturnTarget::Main);
     EXPECT_EQ(button("cmdExit")->text(), QStringLiteral("Return to Menu"));
 
     clickThrough(button("cmdAddUser"), ScreenId::AddUser);
@@ -155,7 +155,7 @@ TEST_P(RoundTripTest, FromTheMenuThroughAddUserAndBackToTheMenu)
     // Add User again, then leave it by its exit.
     clickThrough(button("cmdAddUser"), ScreenId::AddUser);
     clickThrough(box<QPushButton>(ScreenId::AddUser, "cmdExit"), ScreenId::UserOptions);
-    EXPECT_TRUE(app::shared().AddUserReturnTarget.isEmpty());
+    EXPECT_EQ(app::shared().AddUserReturnTarget, app::AddUserReturnTarget::None);
     EXPECT_EQ(button("cmdExit")->text(), QStringLiteral("Return to Menu"));
 
     clickThrough(button("cmdExit"), ScreenId::Main);

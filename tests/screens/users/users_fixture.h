@@ -32,7 +32,7 @@ protected:
     UsersFixture()
     {
         screens::registerAll();
-        app::forms().setObserver([this](app::ScreenId id, const char* event) { onScreenEvent(id, event); });
+        app::forms().setObserver([this](app::ScreenId id, app::ScreenEvent event) { onScreenEvent(id, event); });
     }
     ~UsersFixture() override { app::forms().setObserver({}); }
 
@@ -103,16 +103,16 @@ protected:
     // screen that showed it was still loaded.
     struct LoadSeen {
         app::ScreenId id;
-        QString addUserReturnTarget;
+        app::AddUserReturnTarget addUserReturnTarget;
         bool addUserLoaded;
         bool userOptionsLoaded;
     };
     std::vector<LoadSeen> loads;
 
 private:
-    void onScreenEvent(app::ScreenId id, const char* event)
+    void onScreenEvent(app::ScreenId id, app::ScreenEvent event)
     {
-        if (QByteArray(event) == "Load")
+        if (event == app::ScreenEvent::Load)
             loads.push_back({id, app::shared().AddUserReturnTarget, app::forms().isLoaded(app::ScreenId::AddUser),
                              app::forms().isLoaded(app::ScreenId::UserOptions)});
     }
@@ -123,7 +123,7 @@ class OptionsFixture : public UsersFixture {
 protected:
     enum class Mode { Idle, ChangePending, DeletePending };
 
-    void open(const QString& returnTarget = QStringLiteral("Main"))
+    void open(app::ReturnTarget returnTarget = app::ReturnTarget::Main)
     {
         if (!app::shared().SharedDatabase)
             openDatabase();
@@ -182,8 +182,9 @@ protected:
         };
         for (const auto& e : table)
             EXPECT_EQ(c(e.name)->isEnabled(), e.enabled) << e.name;
-        const char* operation = idle ? "" : change ? "ChangePassword" : "Delete";
-        EXPECT_EQ(app::shared().SelectedOperation, QString::fromLatin1(operation));
+        using app::UserOperation;
+        EXPECT_EQ(app::shared().SelectedOperation,
+                  idle ? UserOperation::None : change ? UserOperation::ChangePassword : UserOperation::Delete);
     }
 };
 

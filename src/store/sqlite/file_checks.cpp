@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The SQLite settings, the folder and file-system checks and the check that
-// the file still stands under its name; see file_checks.h.
-#include "store/file_checks.h"
+// The file's checks before it is opened, the SQLite settings, the folder and
+// file-system checks and the check that the file still stands under its
+// name; see file_checks.h.
+#include "store/sqlite/file_checks.h"
 
 #include "store/sqlite/connection.h"
 #include "store/store_error.h"
@@ -20,10 +21,10 @@ namespace store {
 namespace {
 
 // statfs f_type values of the network file systems (linux/magic.h).
-constexpr long NfsMagic = 0x6969;
-constexpr long SmbMagic = 0x517B;
-constexpr long CifsMagic = 0xFF534D42;
-constexpr long Smb2Magic = 0xFE534D42;
+constexpr long kNfsMagic = 0x6969;
+constexpr long kSmbMagic = 0x517B;
+constexpr long kCifsMagic = 0xFF534D42;
+constexpr long kSmb2Magic = 0xFE534D42;
 
 // The path with links followed, so that the folder and the file system are
 // those of the real file (an installed program's database is a link into the
@@ -52,15 +53,50 @@ QString networkFileSystemKind(const QString& path)
 {
     // f_type is a signed word on some systems: compare its low 32 bits.
     const unsigned long type = static_cast<unsigned long>(fileSystemTypeFunction()(realPath(path))) & 0xFFFFFFFFul;
-    if (type == static_cast<unsigned long>(NfsMagic))
+    if (type == static_cast<unsigned long>(kNfsMagic))
         return QStringLiteral("NFS");
-    if (type == static_cast<unsigned long>(SmbMagic) || type == static_cast<unsigned long>(CifsMagic) ||
-        type == static_cast<unsigned long>(Smb2Magic))
+    if (type == static_cast<unsigned long>(kSmbMagic) || type == static_cast<unsigned long>(kCifsMagic) ||
+        type == static_cast<unsigned long>(kSmb2Magic))
         return QStringLiteral("SMB/CIFS");
     return {};
 }
 
 namespace detail {
+
+void checkFileToOpen(const QString& path, bool toWrite)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw StoreError(ErrorKind::NotFound, QStringLiteral("The file does not exist."));
+    if (!info.isFile())
+        throw StoreError(ErrorKind::NotAFile, QStringLiteral("The path names a folder, not a database file."));
+    if (info.size() == 0)
+        throw StoreError(ErrorKind::NotADatabase, QStringLiteral("The file is empty, so it is not a Scrivlo database."));
+    // A file marked read-only is refused even where the system would let this
+    // user write it: the program must be able to store what is typed.
+    if (toWrite) {
+        if (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner))
+            throw StoreError(ErrorKind::ReadOnly, QStringLiteral("The file is read-only, so nothing could be saved in it."));
+        checkFolderWritable(path);
+    }
+}
+
+StoreError reworded(const StoreError& e)
+{
+    switch (e.kind()) {
+    case ErrorKind::NotADatabase:
+        return StoreError(e.kind(), QStringLiteral("The file is not a database."));
+    case ErrorKind::Damaged:
+        return StoreError(e.kind(), QStringLiteral("The database file is damaged and cannot be read."));
+    case ErrorKind::Locked:
+        return StoreError(e.kind(), QStringLiteral("The database file is locked by another program, which kept it "
+                                                   "longer than Scrivlo waits. Please try again later."));
+    case ErrorKind::ReadOnly:
+        return StoreError(e.kind(), QStringLiteral("The file is read-only, so nothing could be saved in it."));
+    default:
+        return e;
+    }
+}
 
 // The settings that make a save whole or absent after any failure, and
 // durable once Scrivlo has reported it done:
