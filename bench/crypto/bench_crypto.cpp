@@ -5,6 +5,7 @@
 // 2^28 bytes exactly as OpenSSL does (the 64-bit byte counter).
 #define OPENSSL_SUPPRESS_DEPRECATED // MD5_Init/Update/Final: the raw reference routine
 
+#include "bench_main.h"
 #include "crypto/ansi_codepage.h"
 #include "crypto/clsMD5.h"
 #include "crypto/scramble.h"
@@ -137,13 +138,8 @@ BENCHMARK(ClsMd5DigestText)->Arg(1 << 20);
 BENCHMARK(ScrambleBytes1MiB);
 BENCHMARK(ScrambleText1MiB);
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    const bool agrees = longMessageAgrees();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return agrees ? 0 : 1;
-}
+// The long message is checked before the timing; a difference fails the run.
+[[maybe_unused]] const bool kChecked = bench::beforeRun([] {
+    if (!longMessageAgrees())
+        bench::markFailed();
+});

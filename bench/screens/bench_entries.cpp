@@ -11,28 +11,28 @@
 #include "app/forms.h"
 #include "app/services.h"
 #include "app/shared.h"
+#include "bench_main.h"
 #include "crypto/scramble.h"
+#include "journal_seed.h"
 #include "screens/entries/frmEntry.h"
 #include "pg_server.h"
 #include "store/database.h"
 #include "temp_database.h"
 
-#include <QApplication>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
 
-constexpr int Users = 100;
-constexpr int DatesPerUser = 1000;
-constexpr int LongBody = 10000;
-const QDate FirstDate(2020, 1, 1);
-const QString Reader = QStringLiteral("user042");
+constexpr int kUsers = 100;
+constexpr int kDatesPerUser = 1000;
+constexpr int kLongBody = 10000;
+const QDate kFirstDate(2020, 1, 1);
+const QString kReader = QStringLiteral("user042");
 
 QString userName(int i)
 {
@@ -59,23 +59,15 @@ struct BenchFile {
 
     BenchFile()
     {
-        auto db = journal->open();
         const QString key = entries::ScrambleKey;
         const QString shortBody = ScrambleText(bodyText(200, 0), key);
-        store::Transaction t(*db);
-        const QStringList columns{QStringLiteral("Date"), QStringLiteral("Username"), QStringLiteral("Subject"),
-                                  QStringLiteral("Entry")};
-        for (int u = 0; u < Users; ++u) {
-            const QString user = userName(u);
-            const bool reader = user == Reader;
-            std::vector<std::vector<QVariant>> rows;
-            for (int d = 0; d < DatesPerUser; ++d)
-                rows.push_back({FirstDate.addDays(d), user,
-                                ScrambleText(QStringLiteral("Day %1 of %2").arg(d).arg(user), key),
-                                reader ? ScrambleText(bodyText(LongBody, d), key) : shortBody});
-            db->appendRows(QStringLiteral("Entry"), columns, rows);
-        }
-        t.commit();
+        // User by user, each with every date.
+        bench::addEntries(*journal->open(), kUsers * kDatesPerUser, [&](int i) {
+            const QString user = userName(i / kDatesPerUser);
+            const int d = i % kDatesPerUser;
+            return bench::SeedEntry{kFirstDate.addDays(d), user, ScrambleText(QStringLiteral("Day %1 of %2").arg(d).arg(user), key),
+                                    user == kReader ? ScrambleText(bodyText(kLongBody, d), key) : shortBody};
+        });
     }
 };
 
@@ -91,14 +83,11 @@ frmEntry& openScreen()
     static bool opened = false;
     if (!opened) {
         opened = true;
-        app::services().messageBox = [](const app::Message& m) {
-            std::fprintf(stderr, "unexpected message: %s\n", qPrintable(m.text));
-            return app::Answer::OK;
-        };
-        entries::todayFunction() = [] { return FirstDate; };
+        bench::answerMessagesAtOnce();
+        entries::todayFunction() = [] { return kFirstDate; };
         app::forms().registerScreen(app::ScreenId::Entry, [] { return std::make_unique<frmEntry>(); });
         app::shared().SharedDatabase = benchFile().journal->open();
-        app::shared().CurrentUser = Reader;
+        app::shared().CurrentUser = kReader;
         app::forms().show(app::ScreenId::Entry);
     }
     return app::forms().get<frmEntry>(app::ScreenId::Entry);
@@ -117,10 +106,10 @@ void BM_PickDateWithEntry(benchmark::State& state)
     auto* body = s.window()->findChild<QPlainTextEdit*>(QStringLiteral("txtEntry"));
     int i = 0;
     for (auto _ : state) {
-        picker->setDate(FirstDate.addDays(1 + (i++ % (DatesPerUser - 1))));
+        picker->setDate(kFirstDate.addDays(1 + (i++ % (kDatesPerUser - 1))));
         benchmark::DoNotOptimize(body->document()->characterCount());
     }
-    if (body->document()->characterCount() < LongBody * 9 / 10)
+    if (body->document()->characterCount() < kLongBody * 9 / 10)
         state.SkipWithError("the entry was not shown");
 }
 BENCHMARK(BM_PickDateWithEntry)->Unit(benchmark::kMicrosecond);
@@ -130,7 +119,7 @@ void BM_PickDateWithoutEntry(benchmark::State& state)
 {
     frmEntry& s = openScreen();
     QDateEdit* picker = datePicker(s);
-    const QDate empty = FirstDate.addDays(DatesPerUser + 10);
+    const QDate empty = kFirstDate.addDays(kDatesPerUser + 10);
     int i = 0;
     for (auto _ : state)
         picker->setDate(empty.addDays(i++ % 500));
@@ -141,26 +130,13 @@ BENCHMARK(BM_PickDateWithoutEntry)->Unit(benchmark::kMicrosecond);
 void BM_SearchDate(benchmark::State& state)
 {
     frmEntry& s = openScreen();
-    datePicker(s)->setDate(FirstDate.addDays(500));
+    datePicker(s)->setDate(kFirstDate.addDays(500));
     for (auto _ : state)
         s.SearchDate();
 }
 BENCHMARK(BM_SearchDate)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+// The journal made before any timing.
+[[maybe_unused]] const bool kReady = bench::beforeRun([] { benchFile(); });
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchFile();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    app::forms().destroyAll();
-    app::resetShared();
-    return 0;
-}
+} // namespace

@@ -8,7 +8,9 @@
 #include "app/forms.h"
 #include "app/services.h"
 #include "app/shared.h"
+#include "bench_main.h"
 #include "crypto/scramble.h"
+#include "journal_seed.h"
 #include "screens/entries/find_window.h"
 #include "screens/entries/frmEntry.h"
 #include "screens/entries/journal.h"
@@ -16,20 +18,19 @@
 #include "store/database.h"
 #include "temp_database.h"
 
-#include <QApplication>
 #include <QCalendarWidget>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
 
-const QString Key = QStringLiteral("OvlnaRvvpt");
-const QDate FirstDate(2020, 1, 1);
+const QString kKey = QStringLiteral("OvlnaRvvpt");
+const QDate kFirstDate(2020, 1, 1);
 
 // A body of `length` characters of ordinary words over several lines; one
 // entry in ten mentions a kite.
@@ -39,7 +40,9 @@ QString bodyText(int length, int seed)
                                   "friends", "quiet", "evening", "reading", "window", "bread", "train", "music"};
     QString text;
     text.reserve(length + 16);
-    int w = seed;
+    // Unsigned, so that the walk through the words wraps round instead of
+    // overflowing into negative indexes.
+    unsigned w = unsigned(seed);
     while (text.size() < length) {
         text += QLatin1String(words[w % 16]);
         text += (w % 11 == 0) ? QStringLiteral(".\r\n") : QStringLiteral(" ");
@@ -57,19 +60,10 @@ struct WriterFile {
     WriterFile()
     {
         file.addUser(QStringLiteral("writer"), QStringLiteral("pw"));
-        auto db = file.open();
-        store::Transaction t(*db);
-        auto rs = db->openRecordset(QStringLiteral("Entry"));
-        for (int d = 0; d < 1000; ++d) {
-            rs->addNew();
-            rs->setField(QStringLiteral("Date"), FirstDate.addDays(d));
-            rs->setField(QStringLiteral("Username"), QStringLiteral("writer"));
-            rs->setField(QStringLiteral("subject"), ScrambleText(QStringLiteral("Day %1").arg(d), Key));
-            rs->setField(QStringLiteral("Entry"), ScrambleText(bodyText(2000, d), Key));
-            rs->update();
-        }
-        rs->close();
-        t.commit();
+        bench::addEntries(*file.open(), 1000, [](int d) {
+            return bench::SeedEntry{kFirstDate.addDays(d), QStringLiteral("writer"),
+                                    ScrambleText(QStringLiteral("Day %1").arg(d), kKey), ScrambleText(bodyText(2000, d), kKey)};
+        });
     }
 };
 
@@ -79,37 +73,26 @@ WriterFile& writerFile()
     return f;
 }
 
-// 100 users with 1,000 days each.
+// 100 users with 1,000 days each, a day in seven left out, and one more
+// user's days making it 100,000 entries in the file.
 struct BigFile {
     testing_support::TempDatabase file;
     BigFile()
     {
-        auto db = file.open();
-        store::Transaction t(*db);
-        auto rs = db->openRecordset(QStringLiteral("Entry"));
-        const QString body = ScrambleText(bodyText(200, 1), Key);
-        int stored = 0;
-        auto add = [&](const QString& user, int day) {
-            rs->addNew();
-            rs->setField(QStringLiteral("Date"), FirstDate.addDays(day));
-            rs->setField(QStringLiteral("Username"), user);
-            rs->setField(QStringLiteral("subject"), ScrambleText(QStringLiteral("Day %1").arg(day), Key));
-            rs->setField(QStringLiteral("Entry"), body);
-            rs->update();
-            ++stored;
-        };
+        std::vector<std::pair<QString, int>> days;  // user, day
         for (int u = 0; u < 100; ++u) {
             const QString user = QStringLiteral("user%1").arg(u, 3, 10, QLatin1Char('0'));
-            // Most days written, a day in seven left out.
             for (int d = 0; d < 1000; ++d)
                 if ((d + u) % 7 != 0)
-                    add(user, d);
+                    days.emplace_back(user, d);
         }
-        // One more user's days make it 100,000 entries in the file.
-        for (int d = 0; stored < 100000; ++d)
-            add(QStringLiteral("padding"), d);
-        rs->close();
-        t.commit();
+        for (int d = 0; days.size() < 100000; ++d)
+            days.emplace_back(QStringLiteral("padding"), d);
+        const QString body = ScrambleText(bodyText(200, 1), kKey);
+        bench::addEntries(*file.open(), int(days.size()), [&](int i) {
+            const auto& [user, day] = days[size_t(i)];
+            return bench::SeedEntry{kFirstDate.addDays(day), user, ScrambleText(QStringLiteral("Day %1").arg(day), kKey), body};
+        });
     }
 };
 
@@ -119,35 +102,35 @@ BigFile& bigFile()
     return f;
 }
 
-void quietServices()
-{
-    app::services().messageBox = [](const app::Message& m) {
-        if (m.icon != app::Icon::Information)
-            std::fprintf(stderr, "message: %s\n", qPrintable(m.text));
-        return app::Answer::OK;
-    };
-}
-
-// From a keystroke in the find window to the list filled: each iteration
-// types one more letter (or takes one away), as a user does.
-void BM_FindKeystrokeToListFilled(benchmark::State& state)
-{
-    auto db = writerFile().file.open();
+// The find window over the writer's 1,000 entries, as the entry screen makes it.
+struct WriterFind {
+    std::shared_ptr<store::Database> db = writerFile().file.open();
     QWidget parent;
-    entries::FindWindow find(
-        &parent, [&] { return entries::readEntries(*db, QStringLiteral("writer"), {}, {}, true); },
-        [](const QDate&) {});
-    find.open();
-    auto* box = find.findChild<QLineEdit*>(QStringLiteral("txtFind"));
-    const QString texts[] = {QStringLiteral("kit"), QStringLiteral("kite")};
+    entries::FindWindow find{&parent, [this] { return entries::readEntries(*db, QStringLiteral("writer"), {}, {}, true); },
+                             [](const QDate&) {}};
+};
+
+// Each iteration types the next of the texts into the open find window, as
+// a user types one more letter or takes one away, until the list is filled.
+// Returns how many entries the last text found.
+int typeInTurn(benchmark::State& state, WriterFind& w, const QString (&texts)[2])
+{
+    w.find.open();
+    auto* box = w.find.findChild<QLineEdit*>(QStringLiteral("txtFind"));
     int i = 0;
-    int found = 0;
     for (auto _ : state) {
         box->setText(texts[i++ % 2]);
-        while (find.searching())
+        while (w.find.searching())
             QCoreApplication::processEvents();
-        found = find.found();
     }
+    return w.find.found();
+}
+
+// From a keystroke in the find window to the list filled.
+void BM_FindKeystrokeToListFilled(benchmark::State& state)
+{
+    WriterFind w;
+    const int found = typeInTurn(state, w, {QStringLiteral("kit"), QStringLiteral("kite")});
     state.counters["found"] = found;
     if (found != 100)
         state.SkipWithError("expected 100 entries with a kite");
@@ -157,21 +140,8 @@ BENCHMARK(BM_FindKeystrokeToListFilled)->Unit(benchmark::kMillisecond);
 // The same, for a text that every entry holds: 1,000 rows in the list.
 void BM_FindEveryEntryMatches(benchmark::State& state)
 {
-    auto db = writerFile().file.open();
-    QWidget parent;
-    entries::FindWindow find(
-        &parent, [&] { return entries::readEntries(*db, QStringLiteral("writer"), {}, {}, true); },
-        [](const QDate&) {});
-    find.open();
-    auto* box = find.findChild<QLineEdit*>(QStringLiteral("txtFind"));
-    const QString texts[] = {QStringLiteral("da"), QStringLiteral("day")};
-    int i = 0;
-    for (auto _ : state) {
-        box->setText(texts[i++ % 2]);
-        while (find.searching())
-            QCoreApplication::processEvents();
-    }
-    if (find.found() != 1000)
+    WriterFind w;
+    if (typeInTurn(state, w, {QStringLiteral("da"), QStringLiteral("day")}) != 1000)
         state.SkipWithError("expected every entry");
 }
 BENCHMARK(BM_FindEveryEntryMatches)->Unit(benchmark::kMillisecond);
@@ -179,13 +149,9 @@ BENCHMARK(BM_FindEveryEntryMatches)->Unit(benchmark::kMillisecond);
 // Opening the find window: 1,000 entries read, unscrambled and folded once.
 void BM_FindWindowOpen(benchmark::State& state)
 {
-    auto db = writerFile().file.open();
-    QWidget parent;
-    entries::FindWindow find(
-        &parent, [&] { return entries::readEntries(*db, QStringLiteral("writer"), {}, {}, true); },
-        [](const QDate&) {});
+    WriterFind w;
     for (auto _ : state)
-        find.open();
+        w.find.open();
 }
 BENCHMARK(BM_FindWindowOpen)->Unit(benchmark::kMillisecond);
 
@@ -195,7 +161,7 @@ void BM_ExportHtml(benchmark::State& state)
 {
     auto db = writerFile().file.open();
     const QString path = writerFile().file.folder() + QStringLiteral("/journal.html");
-    quietServices();
+    bench::answerMessagesAtOnce(false);
     app::services().saveFileDialog = [&](const app::SaveFileRequest&) { return app::SaveFileAnswer{path, 0}; };
     app::services().dateRangeDialog = [](const app::DateRangeRequest&) { return std::optional<app::DateRange>(app::DateRange{}); };
     app::services().progressDialog = [](const QString&, const QString&, int) -> std::unique_ptr<app::Progress> {
@@ -220,7 +186,7 @@ void BM_MarksStatement(benchmark::State& state)
     size_t days = 0;
     int i = 0;
     for (auto _ : state) {
-        const QDate month = FirstDate.addMonths(i++ % 30);
+        const QDate month = kFirstDate.addMonths(i++ % 30);
         days = entries::writtenDays(*db, QStringLiteral("user042"), month.year(), month.month()).size();
     }
     state.counters["days"] = double(days);
@@ -231,8 +197,8 @@ BENCHMARK(BM_MarksStatement)->Unit(benchmark::kMicrosecond);
 // runs the statement and sets the bold days.
 void BM_MarksCalendarPage(benchmark::State& state)
 {
-    quietServices();
-    entries::todayFunction() = [] { return FirstDate; };
+    bench::answerMessagesAtOnce(false);
+    entries::todayFunction() = [] { return kFirstDate; };
     app::forms().registerScreen(app::ScreenId::Entry, [] { return std::make_unique<frmEntry>(); });
     app::shared().SharedDatabase = bigFile().file.open();
     app::shared().CurrentUser = QStringLiteral("user042");
@@ -241,7 +207,7 @@ void BM_MarksCalendarPage(benchmark::State& state)
     QCalendarWidget* calendar = s.window()->findChild<QDateEdit*>(QStringLiteral("dtpDate"))->calendarWidget();
     int i = 0;
     for (auto _ : state) {
-        const QDate month = FirstDate.addMonths(1 + i++ % 30);
+        const QDate month = kFirstDate.addMonths(1 + i++ % 30);
         calendar->setCurrentPage(month.year(), month.month());
     }
     app::forms().unload(app::ScreenId::Entry);
@@ -249,18 +215,3 @@ void BM_MarksCalendarPage(benchmark::State& state)
 BENCHMARK(BM_MarksCalendarPage)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    app::forms().destroyAll();
-    app::resetShared();
-    return 0;
-}

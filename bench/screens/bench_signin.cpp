@@ -8,10 +8,12 @@
 #include "app/forms.h"
 #include "app/services.h"
 #include "app/shared.h"
+#include "bench_main.h"
+#include "journal_seed.h"
 #include "screens/registry.h"
 #include "temp_database.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,11 +23,12 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <random>
 
 namespace {
 
-const QString User = QStringLiteral("Alice");
-const QString Password = QStringLiteral("alpha");
+const QString kUser = QStringLiteral("Alice");
+const QString kPassword = QStringLiteral("alpha");
 
 // A file with one user and that user's `entries` entries, on consecutive
 // dates, with a subject and a body of typical length; made once per size.
@@ -39,16 +42,12 @@ const testing_support::TempDatabase& fileWith(int entries, bool keptCounts)
         if (!keptCounts)
             file->exec(QStringLiteral("DROP TRIGGER EntryCountsOnInsert; DROP TRIGGER EntryCountsOnDelete; "
                                       "DROP TRIGGER EntryCountsOnOwnerChange; DROP TABLE EntryCounts;"));
-        file->addUser(User, Password);
-        file->exec(QStringLiteral(
-                       "BEGIN; "
-                       "INSERT INTO Entry (Username, \"Date\", Subject, Entry) "
-                       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1) "
-                       "SELECT '%2', datetime('1800-01-01', '+' || n.i || ' days'), hex(randomblob(16)), "
-                       "hex(randomblob(200)) FROM n; "
-                       "COMMIT;")
-                       .arg(entries)
-                       .arg(User));
+        file->addUser(kUser, kPassword);
+        std::mt19937 random(1);
+        bench::addEntries(*file->open(), entries, [&](int i) {
+            const QString subject = bench::randomHex(random, 32);
+            return bench::SeedEntry{QDate(1800, 1, 1).addDays(i), kUser, subject, bench::randomHex(random, 400)};
+        });
     }
     return *file;
 }
@@ -90,8 +89,8 @@ void BM_SignIn(benchmark::State& state)
 
     for (auto _ : state) {
         state.PauseTiming();
-        control<QLineEdit>(app::ScreenId::Login, "txtUsername")->setText(User);
-        control<QLineEdit>(app::ScreenId::Login, "txtPassword")->setText(Password);
+        control<QLineEdit>(app::ScreenId::Login, "txtUsername")->setText(kUser);
+        control<QLineEdit>(app::ScreenId::Login, "txtPassword")->setText(kPassword);
         QPushButton* login = control<QPushButton>(app::ScreenId::Login, "cmdLogin");
         state.ResumeTiming();
 
@@ -119,27 +118,12 @@ BENCHMARK(BM_SignIn)
     ->ArgsProduct({{1000, 10000, 100000}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
-} // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    app::services().messageBox = [](const app::Message& m) {
-        std::fprintf(stderr, "unexpected message: %s\n", qPrintable(m.text));
-        return app::Answer::OK;
-    };
+[[maybe_unused]] const bool kReady = bench::beforeRun([] {
+    bench::answerMessagesAtOnce();
     app::services().endProcess = [](int) { std::fprintf(stderr, "unexpected end of the process\n"); };
     screens::registerAll();
     for (app::ScreenId id : {app::ScreenId::Entry, app::ScreenId::UserOptions, app::ScreenId::AddUser})
         app::forms().registerScreen(id, [id] { return std::make_unique<StandIn>(id); });
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    app::forms().destroyAll();
-    app::resetShared();
-    return 0;
-}
+});
+
+} // namespace

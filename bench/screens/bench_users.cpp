@@ -4,12 +4,15 @@
 // screen runs. The file is built once per run with one transaction of
 // inserts; every iteration works on a fresh copy of it.
 #include "app/shared.h"
+#include "journal_seed.h"
 #include "screens/users/user_deletion.h"
 #include "store/database.h"
 #include "temp_database.h"
 
 #include <QFile>
 #include <benchmark/benchmark.h>
+
+#include <random>
 
 namespace {
 
@@ -23,14 +26,15 @@ const testing_support::TempDatabase& templateFile()
         auto* t = new testing_support::TempDatabase(QStringLiteral("template.mdb"));
         t->addUser(QStringLiteral("Alice"), QStringLiteral("alpha"));
         t->addUser(QStringLiteral("Bob"), QStringLiteral("bravo"));
-        t->exec(QStringLiteral(
-                    "BEGIN; "
-                    "INSERT INTO Entry (Username, \"Date\", Subject, Entry) "
-                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1) "
-                    "SELECT u.name, datetime('1800-01-01', '+' || n.i || ' days'), hex(randomblob(16)), "
-                    "hex(randomblob(200)) FROM n, (SELECT 'Alice' AS name UNION ALL SELECT 'Bob') AS u; "
-                    "COMMIT;")
-                    .arg(kEntriesPerUser));
+        // All of Alice's entries, then all of Bob's, on the same days.
+        std::mt19937 random(1);
+        bench::addEntries(*t->open(), 2 * kEntriesPerUser, [&](int i) {
+            const bool alice = i < kEntriesPerUser;
+            const QString subject = bench::randomHex(random, 32);
+            return bench::SeedEntry{QDate(1800, 1, 1).addDays(alice ? i : i - kEntriesPerUser),
+                                    alice ? QStringLiteral("Alice") : QStringLiteral("Bob"), subject,
+                                    bench::randomHex(random, 400)};
+        });
         return t;
     }();
     return *file;
@@ -69,5 +73,3 @@ void BM_DeleteUserWith100kEntries(benchmark::State& state)
 BENCHMARK(BM_DeleteUserWith100kEntries)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
-
-BENCHMARK_MAIN();

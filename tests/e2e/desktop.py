@@ -41,11 +41,6 @@ def _die_with_test():
     libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
-def twips_centre(left, top, width, height):
-    """The centre of a control placed in twips, in pixels of its window."""
-    return (round(left / 15) + round(width / 15) // 2, round(top / 15) + round(height / 15) // 2)
-
-
 def md5_upper(text):
     """The password digest as the program stores it: md5sum, upper case."""
     out = subprocess.run(["md5sum"], input=text.encode("cp1252"), capture_output=True, check=True).stdout
@@ -502,8 +497,9 @@ def make_blank_database(make_blank_db, schema, target):
         raise Failure(f"{make_blank_db} did not make {target}: {result.stdout} {result.stderr}")
 
 
-def main_with(scenarios):
-    """Command line: <scenario> followed by --name value options."""
+def main_with(scenarios, common=None):
+    """Command line: <scenario> followed by --name value options. An option
+    named in common goes to its handler there, before the scenario runs."""
     if len(sys.argv) < 2 or sys.argv[1] not in scenarios:
         print(f"usage: {sys.argv[0]} {{{'|'.join(scenarios)}}} --option value ...", file=sys.stderr)
         return 2
@@ -511,4 +507,7 @@ def main_with(scenarios):
     rest = sys.argv[2:]
     for i in range(0, len(rest), 2):
         options[rest[i].lstrip("-").replace("-", "_")] = rest[i + 1]
+    for name, handler in (common or {}).items():
+        if name in options:
+            handler(options.pop(name))
     return scenarios[sys.argv[1]](**options)

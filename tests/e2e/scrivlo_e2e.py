@@ -60,49 +60,44 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import (Database, Failure, Scenario, fresh_folder, main_with, make_blank_database,  # noqa: E402
-                     md5_upper, twips_centre)
+                     md5_upper)
 from shared_folder import SYSTEM_PYTHON, Members, Racer, RootsOwn, owner_group_mode  # noqa: E402
 
-# Controls, in twips (left, top, width, height) as the screens place them.
-LOGIN = {
-    "cmdLogin": (2760, 1200, 855, 375),
-    "cmdUserOptions": (360, 1200, 1215, 375),
-    "cmdExit": (1800, 1200, 855, 375),
-}
-MENU = {
-    "cmdOpenDatabase": (240, 2760, 2055, 495),
-    "cmdUserOptions": (240, 3360, 2055, 495),
-    "cmdLogoff": (240, 3960, 2055, 495),
-    "cmdExit": (240, 4560, 2055, 495),
-}
+# Where the screens place their controls, read from the screens themselves
+# when the tests are built (screen_places.cpp writes it; --places names it):
+# {screen: {"width", "height", "controls": {name: {"parent", "pixels",
+# "twips"}}}}, each place (left, top, width, height) in the control's parent.
+# The entry screen's controls stand in the area under its menu bar.
+PLACES = {}
+
+
+def use_places(path):
+    with open(path, encoding="utf-8") as f:
+        PLACES.update(json.load(f))
+
+
+def place(screen, name):
+    """A control's place in pixels of its parent: (left, top, width, height)."""
+    try:
+        return tuple(PLACES[screen]["controls"][name]["pixels"])
+    except KeyError:
+        raise Failure(f"no control {name} on the {screen} screen in the places read from the program") from None
+
+
+def at(screen, name):
+    """The centre of a control, in pixels of its parent."""
+    left, top, width, height = place(screen, name)
+    return left + width // 2, top + height // 2
+
+
+# The windows' sizes as the user sees them (what the checks expect).
 MENU_SIZE = (169, 353)
-# The entry screen at its minimum size, as its layout sets it when shown.
-ENTRY = {
-    "cmdReturn": (4680, 240, 1455, 375),
-    "txtSubject": (240, 2160, 5895, 285),
-    "txtEntry": (240, 3000, 5895, 2390),
-    "cmdAdd": (240, 5550, 615, 375),
-    "cmdEdit": (960, 5550, 615, 375),
-    "cmdAccept": (4560, 5550, 735, 375),
-    "cmdCancel": (5400, 5550, 735, 375),
-}
-# Its smallest outer size, frame included: 6495 x 6660 twips.
+# The entry screen's smallest outer size, frame included: 6495 x 6660 twips.
 ENTRY_OUTER = (433, 444)
-OPTIONS = {
-    "lstUsers": (240, 1320, 2055, 1035),
-    "cmdExit": (4200, 2760, 1455, 375),
-    "cmdAddUser": (240, 600, 1695, 375),
-    "cmdDeleteUser": (2040, 600, 1815, 375),
-    "cmdChangePassword": (3960, 600, 1695, 375),
-}
 OPTIONS_SIZE = (393, 225)
 SPLASH_SIZE = (400, 250)
 
 TITLE_ENTRY = "Add, Edit & Delete Entries"
-
-
-def at(controls, name):
-    return twips_centre(*controls[name])
 
 
 def menu_bar_height(s, window):
@@ -143,7 +138,7 @@ def entry_bar(s, window):
 
 def at_entry(s, window, name):
     """A control of the entry screen, which stands under the menu bar."""
-    x, y = at(ENTRY, name)
+    x, y = at("entry", name)
     return x, y + entry_bar(s, window)
 
 
@@ -219,7 +214,7 @@ def sign_in(s, program, login, typed_name, password, tab_after_name=True):
     if tab_after_name:
         d.key(login, "Tab")
     else:
-        d.click(login, *twips_centre(1320, 720, 2295, 285))
+        d.click(login, *at("login", "txtPassword"))
     d.type(login, password)
     d.key(login, "Return")
     menu = program.wait_screen("Scrivlo")
@@ -322,26 +317,34 @@ def check_entry_window_size(s, entry, centred):
         rows = d.pixels(entry)[bar:]
         if len(rows) != height or len(rows[0]) != width:
             return None
-        px = lambda t: round(t / 15)  # noqa: E731
         seen = {}
-        subject_row = rows[px(2160) + px(285) // 2]
+        subject_row = rows[subject_y]
         across = painted(enumerate(subject_row))
         seen["txtSubject left, right"] = (across[0], across[-1]) if across else None
-        picker_row = rows[px(1200) + px(375) // 2]
+        picker_row = rows[picker_y]
         across = painted((x, p) for x, p in enumerate(picker_row) if x > width // 2)
         seen["dtpDate right"] = across[-1] if across else None
-        button_row = rows[px(5550) + px(375) // 2]
+        button_row = rows[add_y]
         across = painted(enumerate(button_row))
         seen["cmdAdd left, cmdCancel right"] = (across[0], across[-1]) if across else None
-        add_column = [(y, row[px(240) + px(615) // 2]) for y, row in enumerate(rows)]
+        add_column = [(y, row[add_x]) for y, row in enumerate(rows)]
         down = painted(add_column)
         seen["cmdAdd bottom"] = down[-1] if down else None
         return seen
+    # Where the layout puts them at the smallest size, read along lines
+    # through their middles.
+    subject = place("entry", "txtSubject")
+    picker = place("entry", "dtpDate")
+    add = place("entry", "cmdAdd")
+    cancel = place("entry", "cmdCancel")
+    _, subject_y = at("entry", "txtSubject")
+    _, picker_y = at("entry", "dtpDate")
+    add_x, add_y = at("entry", "cmdAdd")
     expected = {
-        "txtSubject left, right": (16, 16 + 393 - 1),        # 240 + 5895 twips
-        "dtpDate right": 288 + 121 - 1,                        # 4320 + 1815
-        "cmdAdd left, cmdCancel right": (16, 360 + 49 - 1),   # 240; 5400 + 735
-        "cmdAdd bottom": 370 + 25 - 1,                         # 5550 + 375
+        "txtSubject left, right": (subject[0], subject[0] + subject[2] - 1),
+        "dtpDate right": picker[0] + picker[2] - 1,
+        "cmdAdd left, cmdCancel right": (add[0], cancel[0] + cancel[2] - 1),
+        "cmdAdd bottom": add[1] + add[3] - 1,
     }
     seen = {}
 
@@ -377,7 +380,7 @@ def day(program, make_blank_db, schema, folder):
         s.check(db.users() == [] and db.entries() == [], "an untouched blank database", db.dump())
 
         s.begin("2. Add User from the log-in screen: the first user")
-        d.click(login, *at(LOGIN, "cmdUserOptions"))
+        d.click(login, *at("login", "cmdUserOptions"))
         add = p.wait_screen("Add User")
         add_user(s, p, add, ANN_TYPED, ANN_PASSWORD, picture="adduser")
         login = p.wait_screen("Log In")
@@ -393,7 +396,7 @@ def day(program, make_blank_db, schema, folder):
         before = p.ids()
         d.key(login, "Return")  # signs in without moving the focus out of the name box
         p.answer_box("Login Error", before)
-        shown = d.copy_text(login, *twips_centre(1320, 360, 2295, 285))
+        shown = d.copy_text(login, *at("login", "txtUsername"))
         s.check(shown == ANN, f"the name box to read {ANN!r}", repr(shown))
         d.key(login, "ctrl+a", "BackSpace")
         d.key(login, "Tab", "ctrl+a", "BackSpace")
@@ -404,7 +407,7 @@ def day(program, make_blank_db, schema, folder):
         s.picture("main", menu)
 
         s.begin("4. Open Database: the entry screen, the menu hidden")
-        d.click(menu, *at(MENU, "cmdOpenDatabase"))
+        d.click(menu, *at("menu", "cmdOpenDatabase"))
         entry = p.wait_screen(TITLE_ENTRY)
         s.check(db.entries() == [], "no entries yet", db.dump())
         check_entry_window_size(s, entry, centred=True)
@@ -443,7 +446,7 @@ def day(program, make_blank_db, schema, folder):
         # asked for: as on a busy desktop, where the manager frames a window
         # only after the program has laid it out.
         d.stop_window_manager()
-        d.click(menu, *at(MENU, "cmdOpenDatabase"), activate=False)
+        d.click(menu, *at("menu", "cmdOpenDatabase"), activate=False)
         entry = p.wait_screen(TITLE_ENTRY)
         d.wait_for(lambda: (d.client_geometry(entry) or (0, 0, 0))[2] == ENTRY_OUTER[0], "the entry screen laid out unframed")
         d.start_window_manager()
@@ -452,13 +455,13 @@ def day(program, make_blank_db, schema, folder):
         menu = p.wait_screen("Scrivlo")
 
         s.begin("7. Log Off")
-        d.click(menu, *at(MENU, "cmdLogoff"))
+        d.click(menu, *at("menu", "cmdLogoff"))
         login = p.wait_screen("Log In")
         expect_alone(s, p, login)
 
         s.begin("8. sign in again (Enter in the password box) and read the entry back")
         menu = sign_in(s, p, login, ANN_TYPED.upper(), ANN_PASSWORD, tab_after_name=False)
-        d.click(menu, *at(MENU, "cmdOpenDatabase"))
+        d.click(menu, *at("menu", "cmdOpenDatabase"))
         entry = p.wait_screen(TITLE_ENTRY)
         check_entry_window_size(s, entry, centred=True)
         shown = read_entry_screen(s, entry)
@@ -488,11 +491,11 @@ def day(program, make_blank_db, schema, folder):
         s.begin("10. Return to Menu, User Options, Add User: a second user")
         d.click(entry, *at_entry(s, entry, "cmdReturn"))
         menu = p.wait_screen("Scrivlo")
-        d.click(menu, *at(MENU, "cmdUserOptions"))
+        d.click(menu, *at("menu", "cmdUserOptions"))
         options = p.wait_screen("User Options")
         s.check(d.geometry(options) == OPTIONS_SIZE, "the user options screen (393 x 225)", d.geometry(options))
         s.picture("useroptions", options)
-        d.click(options, *at(OPTIONS, "cmdAddUser"))
+        d.click(options, *at("options", "cmdAddUser"))
         add = p.wait_screen("Add User")
         add_user(s, p, add, BOB_TYPED, BOB_PASSWORD)
         options = p.wait_screen("User Options")
@@ -502,11 +505,11 @@ def day(program, make_blank_db, schema, folder):
                 f"the users {ANN!r} and {BOB!r} with their digests", users)
 
         s.begin("11. Change Password of the second user")
-        left, top, _, _ = OPTIONS["lstUsers"]
-        d.click(options, round(left / 15) + 30, round(top / 15) + 6)  # the first name in the list
+        left, top, _, _ = place("options", "lstUsers")
+        d.click(options, left + 30, top + 6)  # the first name in the list
         d.key(options, "End")  # the last name: the user added last
         before = p.ids()
-        d.click(options, *at(OPTIONS, "cmdChangePassword"))
+        d.click(options, *at("options", "cmdChangePassword"))
         p.answer_box("Change Password", before)
         for i, text in enumerate((BOB_PASSWORD, BOB_NEW_PASSWORD, BOB_NEW_PASSWORD)):
             if i:
@@ -522,7 +525,7 @@ def day(program, make_blank_db, schema, folder):
 
         s.begin("12. Delete User: the second user")
         before = p.ids()
-        d.click(options, *at(OPTIONS, "cmdDeleteUser"))
+        d.click(options, *at("options", "cmdDeleteUser"))
         p.answer_box("Delete User", before)
         d.type(options, BOB_NEW_PASSWORD)
         before = p.ids()
@@ -534,9 +537,9 @@ def day(program, make_blank_db, schema, folder):
         check_entry(s, db, SUBJECT_EDITED, BODY_LINES_EDITED, {day_before, datetime.date.today()})
 
         s.begin("13. Return to Menu, Exit Scrivlo")
-        d.click(options, *at(OPTIONS, "cmdExit"))
+        d.click(options, *at("options", "cmdExit"))
         menu = p.wait_screen("Scrivlo")
-        d.click(menu, *at(MENU, "cmdExit"))
+        d.click(menu, *at("menu", "cmdExit"))
         code = p.wait_exit()
         s.check(code == 0, "the program to end with exit code 0", code)
         left_over = sorted(os.listdir(app))
@@ -624,7 +627,7 @@ def journal(program, make_blank_db, schema, folder, seed):
         p = s.start_program(executable)
         login = p.wait_screen("Log In", timeout=30)
         menu = sign_in(s, p, login, "ann", "pw")
-        d.click(menu, *at(MENU, "cmdOpenDatabase"))
+        d.click(menu, *at("menu", "cmdOpenDatabase"))
         entry = p.wait_screen(TITLE_ENTRY)
 
         s.begin("2. Ctrl+Page Up: the previous written day of ann (not bert's)")
@@ -747,7 +750,7 @@ def second_copy(program, make_blank_db, schema, folder):
         s.begin("3. the first copy still runs; Exit")
         s.check(first.running(), "the first copy still running", "it ended")
         login = first.wait_screen("Log In")
-        d.click(login, *at(LOGIN, "cmdExit"))
+        d.click(login, *at("login", "cmdExit"))
         code = first.wait_exit()
         s.check(code == 0, "the first copy to end with exit code 0", code)
 
@@ -767,14 +770,14 @@ def letter_case(program, make_blank_db, schema, folder):
         p, login = start_to_first_run_warning(s, executable)
 
         s.begin("2. a user added is stored in Scrivlo.MDB")
-        d.click(login, *at(LOGIN, "cmdUserOptions"))
+        d.click(login, *at("login", "cmdUserOptions"))
         add_user(s, p, p.wait_screen("Add User"), ANN_TYPED, ANN_PASSWORD)
         login = p.wait_screen("Log In")
         users = db.users()
         s.check(users == [{"Username": ANN, "Password": md5_upper(ANN_PASSWORD)}], f"the user {ANN!r}", users)
 
         s.begin("3. Exit; no second database beside the program")
-        d.click(login, *at(LOGIN, "cmdExit"))
+        d.click(login, *at("login", "cmdExit"))
         s.check(p.wait_exit() == 0, "exit code 0", p.process.returncode)
         files = sorted(os.listdir(app))
         # (The user added was saved: the database's journal stays, empty.)
@@ -887,10 +890,10 @@ def run_installed_program(s, executable, add_a_user):
     p, login = start_to_first_run_warning(s, executable)
     check_window_icon(s, login)
     if add_a_user:
-        d.click(login, *at(LOGIN, "cmdUserOptions"))
+        d.click(login, *at("login", "cmdUserOptions"))
         add_user(s, p, p.wait_screen("Add User"), ANN_TYPED, ANN_PASSWORD)
         login = p.wait_screen("Log In")
-    d.click(login, *at(LOGIN, "cmdExit"))
+    d.click(login, *at("login", "cmdExit"))
     s.check(p.wait_exit() == 0, "exit code 0", p.process.returncode)
 
 
@@ -1722,7 +1725,7 @@ def two_computers(program, admin, pg_bin, folder):
         before = a.ids()
         a.answer_box("User Options", before)
         login_a = a.wait_screen("Log In")
-        d.click(login_a, *at(LOGIN, "cmdUserOptions"))
+        d.click(login_a, *at("login", "cmdUserOptions"))
         add_user(s, a, a.wait_screen("Add User"), ANN_TYPED, ANN_PASSWORD)
         login_a = a.wait_screen("Log In")
         s.check(db.users() == [ANN], f"the user {ANN!r} on the server", db.users())
@@ -1734,9 +1737,9 @@ def two_computers(program, admin, pg_bin, folder):
 
         s.begin("3. both open today's entry and add it; A accepts first, B is refused and keeps its text")
         menu_a = sign_in(s, a, login_a, ANN_TYPED, ANN_PASSWORD)
-        d.click(menu_a, *at(MENU, "cmdOpenDatabase"))
+        d.click(menu_a, *at("menu", "cmdOpenDatabase"))
         entry_a = a.wait_screen(TITLE_ENTRY)
-        d.click(menu_b, *at(MENU, "cmdOpenDatabase"))
+        d.click(menu_b, *at("menu", "cmdOpenDatabase"))
         entry_b = b.wait_screen(TITLE_ENTRY)
         for window, subject in ((entry_a, "From A"), (entry_b, "From B")):
             d.click(window, *at_entry(s, window, "cmdAdd"))
@@ -1784,7 +1787,7 @@ def two_computers(program, admin, pg_bin, folder):
         d.click(entry_a, *at_entry(s, entry_a, "cmdReturn"))
         a.answer_box("Database Error", before)
         menu_a = a.wait_screen("Scrivlo")
-        d.click(menu_a, *at(MENU, "cmdOpenDatabase"))
+        d.click(menu_a, *at("menu", "cmdOpenDatabase"))
         entry_a = a.wait_screen(TITLE_ENTRY)
         shown = read_entry_screen(s, entry_a)
         s.check(shown == ("From A and B", "typed on A"), "B's edit shown on A", shown)
@@ -1793,7 +1796,7 @@ def two_computers(program, admin, pg_bin, folder):
         expect_alone(s, a, menu_a, settle=0.5)
 
         s.begin("7. A exits")
-        d.click(menu_a, *at(MENU, "cmdExit"))
+        d.click(menu_a, *at("menu", "cmdExit"))
         s.check(a.wait_exit() == 0, "computer A to end with exit code 0", a.process.returncode)
 
     try:
@@ -1806,4 +1809,4 @@ def two_computers(program, admin, pg_bin, folder):
 if __name__ == "__main__":
     sys.exit(main_with({"day": day, "second_copy": second_copy, "letter_case": letter_case,
                         "two_computers": two_computers, "install": install, "package": package,
-                        "journal": journal}))
+                        "journal": journal}, common={"places": use_places}))

@@ -15,11 +15,11 @@ namespace crash_plan {
 enum class Op { AddEntry, EditEntry, ChangePassword, DeleteOrRestoreVictim };
 
 inline Op opOf(int step) { return static_cast<Op>(step % 4); }
-inline const QString writer = QStringLiteral("Writer");
-inline const QString victim = QStringLiteral("Victim O'Neil");
-inline const QString victimPassword = QStringLiteral("victim");
-inline constexpr int victimEntries = 10000;
-inline const QString firstPassword = QStringLiteral("pw-start");
+inline const QString kWriter = QStringLiteral("Writer");
+inline const QString kVictim = QStringLiteral("Victim O'Neil");
+inline const QString kVictimPassword = QStringLiteral("victim");
+inline constexpr int kVictimEntries = 10000;
+inline const QString kFirstPassword = QStringLiteral("pw-start");
 
 // Each group of four steps adds an entry on a date of its own and then edits it.
 inline QDate dateOf(int step) { return QDate(2001, 1, 1).addDays(step / 4); }
@@ -41,14 +41,14 @@ inline void createVictim(store::Database& db)
     {
         auto users = db.openRecordset(QStringLiteral("Users"));
         users->addNew();
-        users->setField(QStringLiteral("Username"), victim);
-        users->setField(QStringLiteral("Password"), clsMD5().DigestStrToHexStr(victimPassword));
+        users->setField(QStringLiteral("Username"), kVictim);
+        users->setField(QStringLiteral("Password"), clsMD5().DigestStrToHexStr(kVictimPassword));
         users->update();
         auto entries = db.openRecordset(QStringLiteral("Entry"));
-        for (int i = 0; i < victimEntries; ++i) {
+        for (int i = 0; i < kVictimEntries; ++i) {
             entries->addNew();
             entries->setField(QStringLiteral("Date"), QDate(1990, 1, 1).addDays(i));
-            entries->setField(QStringLiteral("Username"), victim);
+            entries->setField(QStringLiteral("Username"), kVictim);
             entries->setField(QStringLiteral("Subject"), QStringLiteral("v"));
             entries->setField(QStringLiteral("Entry"), QStringLiteral("victim's entry"));
             entries->update();

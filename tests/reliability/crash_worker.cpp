@@ -68,12 +68,12 @@ QString storedDigest(const QString& user)
 
 QString currentWriterPassword(int upToStep)
 {
-    const QString stored = storedDigest(writer);
+    const QString stored = storedDigest(kWriter);
     clsMD5 md5;
     for (int s = upToStep; s >= 0; --s)
         if (opOf(s) == Op::ChangePassword && md5.DigestStrToHexStr(passwordOf(s)).toLower() == stored)
             return passwordOf(s);
-    return firstPassword;
+    return kFirstPassword;
 }
 
 void pickDate(const QDate& date)
@@ -82,24 +82,15 @@ void pickDate(const QDate& date)
     find<QDateEdit>(app::ScreenId::Entry, "dtpDate")->setDate(date);
 }
 
-void addEntry(int step)
+// Adds (cmdAdd) or edits (cmdEdit) the writer's entry of the step's date,
+// with the given subject and the body that belongs to it.
+void writeEntry(int step, const char* button, const QString& subject)
 {
-    app::shared().CurrentUser = writer;
+    app::shared().CurrentUser = kWriter;
     pickDate(dateOf(step));
-    click(app::ScreenId::Entry, "cmdAdd");
-    find<QLineEdit>(app::ScreenId::Entry, "txtSubject")->setText(addedSubject(step));
-    find<QPlainTextEdit>(app::ScreenId::Entry, "txtEntry")->setPlainText(bodyFor(addedSubject(step)));
-    click(app::ScreenId::Entry, "cmdAccept");
-    app::forms().get<frmEntry>(app::ScreenId::Entry).RestoreSetting();
-}
-
-void editEntry(int step)
-{
-    app::shared().CurrentUser = writer;
-    pickDate(dateOf(step));
-    click(app::ScreenId::Entry, "cmdEdit");
-    find<QLineEdit>(app::ScreenId::Entry, "txtSubject")->setText(editedSubject(step));
-    find<QPlainTextEdit>(app::ScreenId::Entry, "txtEntry")->setPlainText(bodyFor(editedSubject(step)));
+    click(app::ScreenId::Entry, button);
+    find<QLineEdit>(app::ScreenId::Entry, "txtSubject")->setText(subject);
+    find<QPlainTextEdit>(app::ScreenId::Entry, "txtEntry")->setPlainText(bodyFor(subject));
     click(app::ScreenId::Entry, "cmdAccept");
     app::forms().get<frmEntry>(app::ScreenId::Entry).RestoreSetting();
 }
@@ -122,13 +113,19 @@ void selectUser(const QString& name)
     list->setCurrentItem(items.first());
 }
 
+// The user options screen with the user selected, the operation's button
+// pressed and the user's current password typed; Apply still to press.
+void startUserOperation(const QString& user, const char* button, const QString& password)
+{
+    openUserOptions();
+    selectUser(user);
+    click(app::ScreenId::UserOptions, button);
+    find<QLineEdit>(app::ScreenId::UserOptions, "txtCurrentPassword")->setText(password);
+}
+
 void changePassword(int step)
 {
-    const QString current = currentWriterPassword(step - 1);
-    openUserOptions();
-    selectUser(writer);
-    click(app::ScreenId::UserOptions, "cmdChangePassword");
-    find<QLineEdit>(app::ScreenId::UserOptions, "txtCurrentPassword")->setText(current);
+    startUserOperation(kWriter, "cmdChangePassword", currentWriterPassword(step - 1));
     find<QLineEdit>(app::ScreenId::UserOptions, "txtNewPassword")->setText(passwordOf(step));
     find<QLineEdit>(app::ScreenId::UserOptions, "txtRetypePassword")->setText(passwordOf(step));
     click(app::ScreenId::UserOptions, "cmdApply");
@@ -136,14 +133,11 @@ void changePassword(int step)
 
 void deleteOrRestoreVictim()
 {
-    if (storedDigest(victim).isEmpty()) {
+    if (storedDigest(kVictim).isEmpty()) {
         createVictim(*app::shared().SharedDatabase);
         return;
     }
-    openUserOptions();
-    selectUser(victim);
-    click(app::ScreenId::UserOptions, "cmdDeleteUser");
-    find<QLineEdit>(app::ScreenId::UserOptions, "txtCurrentPassword")->setText(victimPassword);
+    startUserOperation(kVictim, "cmdDeleteUser", kVictimPassword);
     click(app::ScreenId::UserOptions, "cmdApply");
 }
 
@@ -184,8 +178,8 @@ int main(int argc, char** argv)
     for (;; ++step) {
         logLine("B", step);
         switch (opOf(step)) {
-        case Op::AddEntry: addEntry(step); break;
-        case Op::EditEntry: editEntry(step); break;
+        case Op::AddEntry: writeEntry(step, "cmdAdd", addedSubject(step)); break;
+        case Op::EditEntry: writeEntry(step, "cmdEdit", editedSubject(step)); break;
         case Op::ChangePassword: changePassword(step); break;
         case Op::DeleteOrRestoreVictim: deleteOrRestoreVictim(); break;
         }

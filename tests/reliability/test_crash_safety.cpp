@@ -75,15 +75,15 @@ std::vector<std::string> check(const TempDatabase& db, const LogState& log)
         fault(QStringLiteral("integrity check: ") + integrity);
 
     // The victim is there with every entry, or gone with every entry.
-    const qlonglong victimUsers = db.scalar(QStringLiteral("SELECT count(*) FROM Users WHERE Username = ?1"), {victim}).toLongLong();
-    const qlonglong victimRows = db.scalar(QStringLiteral("SELECT count(*) FROM Entry WHERE Username = ?1"), {victim}).toLongLong();
-    if (!((victimUsers == 1 && victimRows == victimEntries) || (victimUsers == 0 && victimRows == 0)))
+    const qlonglong victimUsers = db.scalar(QStringLiteral("SELECT count(*) FROM Users WHERE Username = ?1"), {kVictim}).toLongLong();
+    const qlonglong victimRows = db.scalar(QStringLiteral("SELECT count(*) FROM Entry WHERE Username = ?1"), {kVictim}).toLongLong();
+    if (!((victimUsers == 1 && victimRows == kVictimEntries) || (victimUsers == 0 && victimRows == 0)))
         fault(QStringLiteral("victim half-deleted: %1 user rows, %2 entries").arg(victimUsers).arg(victimRows));
 
     // Every entry of the writer is one whole version: subject and body agree.
-    const auto subjects = db.column(QStringLiteral("SELECT Subject FROM Entry WHERE Username = ?1 ORDER BY \"Date\""), {writer});
-    const auto bodies = db.column(QStringLiteral("SELECT Entry FROM Entry WHERE Username = ?1 ORDER BY \"Date\""), {writer});
-    const auto dates = db.column(QStringLiteral("SELECT \"Date\" FROM Entry WHERE Username = ?1 ORDER BY \"Date\""), {writer});
+    const auto subjects = db.column(QStringLiteral("SELECT Subject FROM Entry WHERE Username = ?1 ORDER BY \"Date\""), {kWriter});
+    const auto bodies = db.column(QStringLiteral("SELECT Entry FROM Entry WHERE Username = ?1 ORDER BY \"Date\""), {kWriter});
+    const auto dates = db.column(QStringLiteral("SELECT \"Date\" FROM Entry WHERE Username = ?1 ORDER BY \"Date\""), {kWriter});
     for (size_t i = 0; i < subjects.size(); ++i) {
         const QString subject = unscramble(subjects[i]);
         const QString body = unscramble(bodies[i]).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -94,7 +94,7 @@ std::vector<std::string> check(const TempDatabase& db, const LogState& log)
     // Finished steps are in the file.
     auto entrySubject = [&](int step) -> QString {
         const QVariant v = db.scalar(QStringLiteral("SELECT Subject FROM Entry WHERE Username = ?1 AND \"Date\" = ?2"),
-                                     {writer, dateOf(step).toString(QStringLiteral("yyyy-MM-dd 00:00:00"))});
+                                     {kWriter, dateOf(step).toString(QStringLiteral("yyyy-MM-dd 00:00:00"))});
         return v.isNull() ? QString() : unscramble(v);
     };
     const int done = log.lastEnded;
@@ -108,9 +108,9 @@ std::vector<std::string> check(const TempDatabase& db, const LogState& log)
         fault(QStringLiteral("finished edit of step %1 missing").arg(edit));
 
     clsMD5 md5;
-    const QString digest = db.scalar(QStringLiteral("SELECT Password FROM Users WHERE Username = ?1"), {writer}).toString().toLower();
+    const QString digest = db.scalar(QStringLiteral("SELECT Password FROM Users WHERE Username = ?1"), {kWriter}).toString().toLower();
     const int pw = lastStepOf(Op::ChangePassword, done + 1);
-    QStringList allowed{md5.DigestStrToHexStr(pw >= 0 ? passwordOf(pw) : firstPassword).toLower()};
+    QStringList allowed{md5.DigestStrToHexStr(pw >= 0 ? passwordOf(pw) : kFirstPassword).toLower()};
     if (inFlight >= 0 && opOf(inFlight) == Op::ChangePassword)
         allowed << md5.DigestStrToHexStr(passwordOf(inFlight)).toLower();
     if (!allowed.contains(digest))
@@ -123,7 +123,7 @@ std::vector<std::string> check(const TempDatabase& db, const LogState& log)
 TEST(CrashSafety, KilledAtRandomMomentsTheFileStaysWholeAndLosesNothing)
 {
     TempDatabase db;
-    db.addUser(writer, firstPassword);
+    db.addUser(kWriter, kFirstPassword);
     // The victim starts present, with all of its entries.
     createVictim(*db.open());
 
@@ -173,7 +173,7 @@ TEST(CrashSafety, KilledAtRandomMomentsTheFileStaysWholeAndLosesNothing)
     const LogState final = readLog(logPath);
     std::printf("Crash safety: %d kills (%d of them while the user with %d entries was being deleted or put back), "
                 "%d steps begun, %s.\n",
-                killed, killedDuringDeletion, victimEntries, final.lastBegun + 1,
+                killed, killedDuringDeletion, kVictimEntries, final.lastBegun + 1,
                 ::testing::Test::HasFailure() ? "FAULTS FOUND" : "nothing lost");
     EXPECT_EQ(killed, kills);
     // The run went through every kind of step, the deletion included, more than once.

@@ -40,12 +40,12 @@ namespace fv = testing_support::fault_vfs;
 
 namespace {
 
-const QDate Today(2025, 3, 14);
-const QString Writer = QStringLiteral("Writer");
-const QString WriterPassword = QStringLiteral("first pw");
-const QString Victim = QStringLiteral("Victim");
-const QString VictimPassword = QStringLiteral("victim pw");
-constexpr int VictimEntries = 1000;
+const QDate kToday(2025, 3, 14);
+const QString kWriter = QStringLiteral("Writer");
+const QString kWriterPassword = QStringLiteral("first pw");
+const QString kVictim = QStringLiteral("Victim");
+const QString kVictimPassword = QStringLiteral("victim pw");
+constexpr int kVictimEntries = 1000;
 
 // Counted over the whole run, printed at the end.
 int faultsRun = 0;
@@ -64,7 +64,7 @@ public:
         std::fflush(stdout);
     }
 };
-[[maybe_unused]] ::testing::Environment* const summary = ::testing::AddGlobalTestEnvironment(new Summary);
+[[maybe_unused]] ::testing::Environment* const kSummary = ::testing::AddGlobalTestEnvironment(new Summary);
 
 bool fullSweep()
 {
@@ -117,7 +117,7 @@ const QString& templateFile()
     store::Transaction t(*db);
     clsMD5 md5;
     auto users = db->openRecordset(QStringLiteral("Users"));
-    for (const auto& [name, pw] : {std::pair{Writer, WriterPassword}, std::pair{Victim, VictimPassword}}) {
+    for (const auto& [name, pw] : {std::pair{kWriter, kWriterPassword}, std::pair{kVictim, kVictimPassword}}) {
         users->addNew();
         users->setField(QStringLiteral("Username"), name);
         users->setField(QStringLiteral("Password"), md5.DigestStrToHexStr(pw));
@@ -132,10 +132,10 @@ const QString& templateFile()
         entries->setField(QStringLiteral("Entry"), scrambled(body));
         entries->update();
     };
-    add(Writer, Today, QStringLiteral("Stored subject"), QStringLiteral("Stored body\r\nsecond line"));
-    add(Writer, Today.addDays(-1), QStringLiteral("Yesterday"), QStringLiteral("Kept as it is"));
-    for (int i = 0; i < VictimEntries; ++i)
-        add(Victim, Today.addDays(-1 - i), QStringLiteral("Victim %1").arg(i),
+    add(kWriter, kToday, QStringLiteral("Stored subject"), QStringLiteral("Stored body\r\nsecond line"));
+    add(kWriter, kToday.addDays(-1), QStringLiteral("Yesterday"), QStringLiteral("Kept as it is"));
+    for (int i = 0; i < kVictimEntries; ++i)
+        add(kVictim, kToday.addDays(-1 - i), QStringLiteral("Victim %1").arg(i),
             QStringLiteral("Entry %1 of the user to be deleted, with some text to fill the pages.").arg(i));
     t.commit();
     db->close();
@@ -158,11 +158,11 @@ struct Operation {
 
 class DiskFaults : public hostile::ScreenTest {
 public:
-    DiskFaults() : ScreenTest(Today)
+    DiskFaults() : ScreenTest(kToday)
     {
         fv::watch(db.folder());
         app::services().messageBox = [this](const app::Message& m) {
-            messages.push_back(m);
+            messages_.push_back(m);
             return m.buttons == Buttons::YesNo ? Answer::Yes : Answer::OK;
         };
     }
@@ -172,7 +172,7 @@ public:
         fv::disarm();
     }
 
-    std::vector<app::Message> messages;
+    std::vector<app::Message> messages_;
 
     // The operations drive the screens through these.
     using ScreenTest::at;
@@ -189,7 +189,7 @@ public:
 
     bool shown(const QString& fragment)
     {
-        for (const auto& m : messages)
+        for (const auto& m : messages_)
             if (m.text.contains(fragment))
                 return true;
         return false;
@@ -197,7 +197,7 @@ public:
     std::vector<app::Message> errors()
     {
         std::vector<app::Message> out;
-        for (const auto& m : messages)
+        for (const auto& m : messages_)
             if (m.title == QLatin1String("Database Error"))
                 out.push_back(m);
         return out;
@@ -205,7 +205,7 @@ public:
     QString allMessages()
     {
         QStringList out;
-        for (const auto& m : messages)
+        for (const auto& m : messages_)
             out << m.title + QStringLiteral(": ") + m.text;
         return out.join(QStringLiteral(" | "));
     }
@@ -218,9 +218,9 @@ public:
         settle();
     }
 
-    // The template file in place, signed in as the writer, the operation's
-    // screen open and its text typed.
-    void fresh(const Operation& op)
+    // Every screen closed and the template file in place, on a disk that
+    // holds what it is given: nothing left over from the last press.
+    void freshFile()
     {
         closeEverything();
         for (const char* suffix : {"", "-journal", "-wal", "-shm"})
@@ -228,10 +228,57 @@ public:
         fv::watch(db.folder());
         ASSERT_TRUE(QFile::copy(templateFile(), db.path()));
         QFile::setPermissions(db.path(), QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // Signed in as the writer, the operation's screen open and its text
+    // typed, no message shown yet: ready for the press.
+    void readyToPress(const Operation& op)
+    {
         showLogin();
-        signIn(Writer, WriterPassword);
+        signIn(kWriter, kWriterPassword);
         op.prepare(*this);
-        messages.clear();
+        messages_.clear();
+    }
+
+    // The template file in place and the operation ready to press.
+    void fresh(const Operation& op)
+    {
+        freshFile();
+        if (!::testing::Test::HasFatalFailure())
+            readyToPress(op);
+    }
+
+    // The press of an operation without a fault: the file before and after
+    // it, and the calls it makes.
+    struct Baseline {
+        QString before;
+        QString after;
+        fv::Counts calls;
+    };
+    Baseline baselineOf(const Operation& op)
+    {
+        Baseline b;
+        fresh(op);
+        b.before = contents();
+        fresh(op);
+        fv::arm();
+        op.press(*this);
+        fv::disarm();
+        b.calls = fv::counts();
+        op.expectDone(*this);
+        b.after = contents();
+        return b;
+    }
+
+    // After a power cut and the reboot: the program opens the file, which
+    // passes the integrity check.
+    void expectOpensWhole()
+    {
+        try {
+            EXPECT_EQ(store::Database::open(db.path())->integrityCheck(), QStringLiteral("ok"));
+        } catch (const store::StoreError& e) {
+            ADD_FAILURE() << "the file does not open after the power cut: " << e.message().toStdString();
+        }
     }
 
     // Users and entries of the file, as text, read the way another program
@@ -270,7 +317,7 @@ struct FaultKind {
     fv::Call call;
     int rc;
 };
-const FaultKind faultKinds[] = {
+const FaultKind kFaultKinds[] = {
     {fv::Call::Write, SQLITE_FULL},    {fv::Call::Write, SQLITE_IOERR_WRITE},
     {fv::Call::Sync, SQLITE_FULL},     {fv::Call::Sync, SQLITE_IOERR_FSYNC},
     {fv::Call::Truncate, SQLITE_FULL}, {fv::Call::Truncate, SQLITE_IOERR_TRUNCATE},
@@ -279,25 +326,15 @@ const FaultKind faultKinds[] = {
 
 void DiskFaults::runFaultSweep(const Operation& op)
 {
-    const QString before = [&] {
-        fresh(op);
-        return contents();
-    }();
     // The press without a fault: its calls and the file it leaves.
-    fresh(op);
-    fv::arm();
-    op.press(*this);
-    fv::disarm();
-    const fv::Counts calls = fv::counts();
-    op.expectDone(*this);
-    const QString after = contents();
+    const auto [before, after, calls] = baselineOf(op);
     ASSERT_NE(before, after) << op.name << " changed nothing";
     ASSERT_GT(calls.write, 0) << op.name;
     ASSERT_GT(calls.sync, 0) << op.name;
     std::printf("%s: %d reads, %d writes, %d syncs, %d truncations, %d sync points\n", op.name, calls.read, calls.write,
                 calls.sync, calls.truncate, calls.syncPoints);
 
-    for (const FaultKind& kind : faultKinds) {
+    for (const FaultKind& kind : kFaultKinds) {
         for (const bool persistent : {false, true}) {
             for (const int n : sample(calls.of(kind.call))) {
                 SCOPED_TRACE(::testing::Message() << op.name << ": " << fv::name(kind.call) << " " << n << " fails with "
@@ -340,7 +377,7 @@ void DiskFaults::runFaultSweep(const Operation& op)
                 op.expectStillInMode(*this);
 
                 // The fault is gone: the same press succeeds.
-                messages.clear();
+                messages_.clear();
                 op.press(*this);
                 EXPECT_TRUE(errors().empty()) << allMessages().toStdString();
                 op.expectDone(*this);
@@ -355,17 +392,8 @@ void DiskFaults::runFaultSweep(const Operation& op)
 
 void DiskFaults::runPowerCuts(const Operation& op)
 {
-    const QString before = [&] {
-        fresh(op);
-        return contents();
-    }();
-    fresh(op);
-    fv::arm();
-    op.press(*this);
-    fv::disarm();
-    const int syncPoints = fv::counts().syncPoints;
-    op.expectDone(*this);
-    const QString after = contents();
+    const auto [before, after, calls] = baselineOf(op);
+    const int syncPoints = calls.syncPoints;
     ASSERT_GT(syncPoints, 0);
 
     // syncPoints + 1: the power goes right after the press has returned.
@@ -392,13 +420,7 @@ void DiskFaults::runPowerCuts(const Operation& op)
             closeEverything();
             fv::reboot();
 
-            // After the reboot: the program opens the file, which is whole.
-            try {
-                auto reopened = store::Database::open(db.path());
-                EXPECT_EQ(reopened->integrityCheck(), QStringLiteral("ok"));
-            } catch (const store::StoreError& e) {
-                ADD_FAILURE() << "the file does not open after the power cut: " << e.message().toStdString();
-            }
+            expectOpensWhole();
             EXPECT_EQ(integrity(), QStringLiteral("ok"));
             const QString now = contents();
             if (reportedDone)
@@ -413,21 +435,12 @@ void DiskFaults::runPowerCuts(const Operation& op)
 
 int DiskFaults::runChain(const std::vector<const Operation*>& chain, std::vector<QString>* states)
 {
-    closeEverything();
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-        QFile::remove(db.path() + QLatin1String(suffix));
-    // A new file on a disk that holds what it is given: nothing left over.
-    fv::watch(db.folder());
-    EXPECT_TRUE(QFile::copy(templateFile(), db.path()));
-    QFile::setPermissions(db.path(), QFile::ReadOwner | QFile::WriteOwner);
+    freshFile();
     if (states)
         states->push_back(contents());
     int done = 0;
     for (const Operation* op : chain) {
-        showLogin();
-        signIn(Writer, WriterPassword);
-        op->prepare(*this);
-        messages.clear();
+        readyToPress(*op);
         op->press(*this);
         if (fv::poweredOff())
             return done;
@@ -469,59 +482,59 @@ QString title(DiskFaults& t)
     return t.at<QLabel>(ScreenId::Entry, "lblTitle")->text();
 }
 
-const QString NewSubject = QStringLiteral("Written under faults");
-const QString NewBody = QStringLiteral("First line\nsecond line, it's fine");
+const QString kNewSubject = QStringLiteral("Written under faults");
+const QString kNewBody = QStringLiteral("First line\nsecond line, it's fine");
 
-const Operation addEntry{
+const Operation kAddEntry{
     "add an entry",
     [](DiskFaults& t) {
-        openEntryScreenAt(t, Today.addDays(1));
+        openEntryScreenAt(t, kToday.addDays(1));
         t.click(ScreenId::Entry, "cmdAdd");
-        paste(t.subjectBox(), NewSubject);
-        paste(t.bodyBox(), NewBody);
+        paste(t.subjectBox(), kNewSubject);
+        paste(t.bodyBox(), kNewBody);
     },
     [](DiskFaults& t) { t.click(ScreenId::Entry, "cmdAccept"); },
     [](DiskFaults& t) {
         EXPECT_EQ(title(t), QStringLiteral("Entry Database [Add New Entry Mode]"));
-        EXPECT_EQ(t.shownSubject(), NewSubject);
-        EXPECT_EQ(t.shownBody(), NewBody);
+        EXPECT_EQ(t.shownSubject(), kNewSubject);
+        EXPECT_EQ(t.shownBody(), kNewBody);
         EXPECT_TRUE(t.at<QPushButton>(ScreenId::Entry, "cmdAccept")->isEnabled());
         EXPECT_FALSE(t.shown(QStringLiteral("New Entry Added!")));
     },
     [](DiskFaults& t) {
         EXPECT_TRUE(t.shown(QStringLiteral("New Entry Added!"))) << t.allMessages().toStdString();
         EXPECT_EQ(title(t), QStringLiteral("Entry Database [Search Mode]"));
-        EXPECT_EQ(t.storedEntryField("Subject", Writer, Today.addDays(1)).toString(), scrambled(NewSubject));
+        EXPECT_EQ(t.storedEntryField("Subject", kWriter, kToday.addDays(1)).toString(), scrambled(kNewSubject));
     },
     [](DiskFaults& t) { return t.shown(QStringLiteral("New Entry Added!")); },
 };
 
-const Operation editEntry{
+const Operation kEditEntry{
     "edit an entry",
     [](DiskFaults& t) {
-        openEntryScreenAt(t, Today);
+        openEntryScreenAt(t, kToday);
         t.click(ScreenId::Entry, "cmdEdit");
-        paste(t.subjectBox(), NewSubject);
-        paste(t.bodyBox(), NewBody);
+        paste(t.subjectBox(), kNewSubject);
+        paste(t.bodyBox(), kNewBody);
     },
     [](DiskFaults& t) { t.click(ScreenId::Entry, "cmdAccept"); },
     [](DiskFaults& t) {
         EXPECT_EQ(title(t), QStringLiteral("Entry Database [Edit Entry Mode]"));
-        EXPECT_EQ(t.shownSubject(), NewSubject);
-        EXPECT_EQ(t.shownBody(), NewBody);
+        EXPECT_EQ(t.shownSubject(), kNewSubject);
+        EXPECT_EQ(t.shownBody(), kNewBody);
         EXPECT_TRUE(t.at<QPushButton>(ScreenId::Entry, "cmdAccept")->isEnabled());
     },
     [](DiskFaults& t) {
         EXPECT_EQ(title(t), QStringLiteral("Entry Database [Search Mode]")) << t.allMessages().toStdString();
-        EXPECT_EQ(t.shownSubject(), NewSubject);
-        EXPECT_EQ(t.storedEntryField("Subject", Writer, Today).toString(), scrambled(NewSubject));
+        EXPECT_EQ(t.shownSubject(), kNewSubject);
+        EXPECT_EQ(t.storedEntryField("Subject", kWriter, kToday).toString(), scrambled(kNewSubject));
     },
     [](DiskFaults& t) { return title(t) == QStringLiteral("Entry Database [Search Mode]"); },
 };
 
-const Operation deleteEntry{
+const Operation kDeleteEntry{
     "delete an entry",
-    [](DiskFaults& t) { openEntryScreenAt(t, Today); },
+    [](DiskFaults& t) { openEntryScreenAt(t, kToday); },
     [](DiskFaults& t) { t.click(ScreenId::Entry, "cmdDelete"); },
     [](DiskFaults& t) {
         EXPECT_EQ(title(t), QStringLiteral("Entry Database [Search Mode]"));
@@ -530,56 +543,56 @@ const Operation deleteEntry{
     [](DiskFaults& t) {
         EXPECT_TRUE(t.shown(QStringLiteral("Are you sure you want to delete this entry.")));
         EXPECT_TRUE(t.shownSubject().isEmpty());
-        EXPECT_TRUE(t.storedEntryField("Subject", Writer, Today).isNull());
+        EXPECT_TRUE(t.storedEntryField("Subject", kWriter, kToday).isNull());
     },
     [](DiskFaults& t) { return t.shownSubject().isEmpty(); },
 };
 
-const QString Newcomer = QStringLiteral("Newcomer");
+const QString kNewcomer = QStringLiteral("Newcomer");
 
-const Operation addUser{
+const Operation kAddUser{
     "add a user",
     [](DiskFaults& t) {
         openUserOptions(t);
         t.click(ScreenId::UserOptions, "cmdAddUser");
-        paste(t.at<QLineEdit>(ScreenId::AddUser, "txtUsername"), Newcomer);
+        paste(t.at<QLineEdit>(ScreenId::AddUser, "txtUsername"), kNewcomer);
         paste(t.at<QLineEdit>(ScreenId::AddUser, "txtPassword"), QStringLiteral("new pw"));
         paste(t.at<QLineEdit>(ScreenId::AddUser, "txtPassword2"), QStringLiteral("new pw"));
     },
     [](DiskFaults& t) { t.click(ScreenId::AddUser, "cmdAddUser"); },
     [](DiskFaults& t) {
         EXPECT_TRUE(t.showing(ScreenId::AddUser));
-        EXPECT_EQ(t.at<QLineEdit>(ScreenId::AddUser, "txtUsername")->text(), Newcomer);
+        EXPECT_EQ(t.at<QLineEdit>(ScreenId::AddUser, "txtUsername")->text(), kNewcomer);
         EXPECT_EQ(t.at<QLineEdit>(ScreenId::AddUser, "txtPassword")->text(), QStringLiteral("new pw"));
         EXPECT_EQ(t.at<QLineEdit>(ScreenId::AddUser, "txtPassword2")->text(), QStringLiteral("new pw"));
     },
     [](DiskFaults& t) {
         EXPECT_TRUE(t.shown(QStringLiteral("New User Added!"))) << t.allMessages().toStdString();
         EXPECT_TRUE(t.showing(ScreenId::UserOptions));
-        EXPECT_TRUE(t.listedUsers().contains(Newcomer));
+        EXPECT_TRUE(t.listedUsers().contains(kNewcomer));
     },
     [](DiskFaults& t) { return t.shown(QStringLiteral("New User Added!")); },
 };
 
-const QString NewPassword = QStringLiteral("second pw");
+const QString kNewPassword = QStringLiteral("second pw");
 
-const Operation changePassword{
+const Operation kChangePassword{
     "change a password",
     [](DiskFaults& t) {
         openUserOptions(t);
-        selectListed(t, Writer);
+        selectListed(t, kWriter);
         t.click(ScreenId::UserOptions, "cmdChangePassword");
-        paste(t.at<QLineEdit>(ScreenId::UserOptions, "txtCurrentPassword"), WriterPassword);
-        paste(t.at<QLineEdit>(ScreenId::UserOptions, "txtNewPassword"), NewPassword);
-        paste(t.at<QLineEdit>(ScreenId::UserOptions, "txtRetypePassword"), NewPassword);
+        paste(t.at<QLineEdit>(ScreenId::UserOptions, "txtCurrentPassword"), kWriterPassword);
+        paste(t.at<QLineEdit>(ScreenId::UserOptions, "txtNewPassword"), kNewPassword);
+        paste(t.at<QLineEdit>(ScreenId::UserOptions, "txtRetypePassword"), kNewPassword);
     },
     [](DiskFaults& t) { t.click(ScreenId::UserOptions, "cmdApply"); },
     [](DiskFaults& t) {
         EXPECT_TRUE(t.at<QPushButton>(ScreenId::UserOptions, "cmdApply")->isEnabled());
         EXPECT_EQ(app::shared().SelectedOperation, app::UserOperation::ChangePassword);
-        EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtCurrentPassword")->text(), WriterPassword);
-        EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtNewPassword")->text(), NewPassword);
-        EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtRetypePassword")->text(), NewPassword);
+        EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtCurrentPassword")->text(), kWriterPassword);
+        EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtNewPassword")->text(), kNewPassword);
+        EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtRetypePassword")->text(), kNewPassword);
     },
     [](DiskFaults& t) {
         EXPECT_TRUE(t.shown(QStringLiteral("Password Changed"))) << t.allMessages().toStdString();
@@ -588,30 +601,30 @@ const Operation changePassword{
     [](DiskFaults& t) { return t.shown(QStringLiteral("Password Changed")); },
 };
 
-const Operation deleteUser{
+const Operation kDeleteUser{
     "delete a user with 1,000 entries",
     [](DiskFaults& t) {
         openUserOptions(t);
-        selectListed(t, Victim);
+        selectListed(t, kVictim);
         t.click(ScreenId::UserOptions, "cmdDeleteUser");
-        paste(t.at<QLineEdit>(ScreenId::UserOptions, "txtCurrentPassword"), VictimPassword);
+        paste(t.at<QLineEdit>(ScreenId::UserOptions, "txtCurrentPassword"), kVictimPassword);
     },
     [](DiskFaults& t) { t.click(ScreenId::UserOptions, "cmdApply"); },
     [](DiskFaults& t) {
         EXPECT_TRUE(t.at<QPushButton>(ScreenId::UserOptions, "cmdApply")->isEnabled());
         EXPECT_EQ(app::shared().SelectedOperation, app::UserOperation::Delete);
-        EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtCurrentPassword")->text(), VictimPassword);
-        EXPECT_TRUE(t.listedUsers().contains(Victim));
+        EXPECT_EQ(t.at<QLineEdit>(ScreenId::UserOptions, "txtCurrentPassword")->text(), kVictimPassword);
+        EXPECT_TRUE(t.listedUsers().contains(kVictim));
         EXPECT_FALSE(t.shown(QStringLiteral("User and entries deleted")));
     },
     [](DiskFaults& t) {
         EXPECT_TRUE(t.shown(QStringLiteral("User and entries deleted"))) << t.allMessages().toStdString();
-        EXPECT_FALSE(t.listedUsers().contains(Victim));
+        EXPECT_FALSE(t.listedUsers().contains(kVictim));
     },
     [](DiskFaults& t) { return t.shown(QStringLiteral("User and entries deleted")); },
 };
 
-const Operation* const operations[] = {&addEntry, &editEntry, &deleteEntry, &addUser, &changePassword, &deleteUser};
+const Operation* const kOperations[] = {&kAddEntry, &kEditEntry, &kDeleteEntry, &kAddUser, &kChangePassword, &kDeleteUser};
 
 } // namespace
 
@@ -620,18 +633,18 @@ class PowerCuts : public DiskFaults, public ::testing::WithParamInterface<int> {
 
 TEST_P(InjectedFaults, EveryCallOfThePressFailsInTurn)
 {
-    runFaultSweep(*operations[GetParam()]);
+    runFaultSweep(*kOperations[GetParam()]);
 }
 
 TEST_P(PowerCuts, ThePowerGoesAtEverySyncPoint)
 {
-    runPowerCuts(*operations[GetParam()]);
+    runPowerCuts(*kOperations[GetParam()]);
 }
 
 namespace {
 std::string operationName(const ::testing::TestParamInfo<int>& info)
 {
-    std::string s = operations[info.param]->name;
+    std::string s = kOperations[info.param]->name;
     std::string out;
     for (char c : s)
         if (std::isalnum(static_cast<unsigned char>(c)))
@@ -646,7 +659,7 @@ std::string operationName(const ::testing::TestParamInfo<int>& info)
 TEST_F(DiskFaults, PowerCutsInARunOfEveryOperation)
 {
     // The password change comes last: the others sign in with the old one.
-    const std::vector<const Operation*> chain{&addEntry, &editEntry, &deleteEntry, &addUser, &deleteUser, &changePassword};
+    const std::vector<const Operation*> chain{&kAddEntry, &kEditEntry, &kDeleteEntry, &kAddUser, &kDeleteUser, &kChangePassword};
     std::vector<QString> states;
     fv::arm();
     ASSERT_EQ(runChain(chain, &states), int(chain.size()));
@@ -665,11 +678,7 @@ TEST_F(DiskFaults, PowerCutsInARunOfEveryOperation)
             ++powerCutsRun;
             closeEverything();
             fv::reboot();
-            try {
-                EXPECT_EQ(store::Database::open(db.path())->integrityCheck(), QStringLiteral("ok"));
-            } catch (const store::StoreError& e) {
-                ADD_FAILURE() << "the file does not open after the power cut: " << e.message().toStdString();
-            }
+            expectOpensWhole();
             const QString now = contents();
             EXPECT_TRUE(now == states[size_t(done)] || now == states[size_t(done) + 1])
                 << done << " operations were reported done; the file holds "
@@ -681,5 +690,5 @@ TEST_F(DiskFaults, PowerCutsInARunOfEveryOperation)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, InjectedFaults, ::testing::Range(0, int(std::size(operations))), operationName);
-INSTANTIATE_TEST_SUITE_P(Operations, PowerCuts, ::testing::Range(0, int(std::size(operations))), operationName);
+INSTANTIATE_TEST_SUITE_P(Operations, InjectedFaults, ::testing::Range(0, int(std::size(kOperations))), operationName);
+INSTANTIATE_TEST_SUITE_P(Operations, PowerCuts, ::testing::Range(0, int(std::size(kOperations))), operationName);

@@ -29,13 +29,13 @@ using hostile::paste;
 
 namespace {
 
-const QDate Today(2025, 6, 1);
-const char* const LockedFolderVariable = "SCRIVLO_TEST_LOCKED_FOLDER";
-constexpr uid_t Nobody = testing_support::NobodyId;
+const QDate kToday(2025, 6, 1);
+const char* const kLockedFolderVariable = "SCRIVLO_TEST_LOCKED_FOLDER";
+constexpr uid_t kNobody = testing_support::NobodyId;
 
 bool insideUnprivilegedRun()
 {
-    return qEnvironmentVariableIsSet(LockedFolderVariable);
+    return qEnvironmentVariableIsSet(kLockedFolderVariable);
 }
 
 // A folder that the user who does the checks may not write. `fill` puts
@@ -47,7 +47,7 @@ public:
     explicit LockedFolder(const std::function<void(const QString&)>& fill)
     {
         if (insideUnprivilegedRun()) {
-            path_ = qEnvironmentVariable(LockedFolderVariable);
+            path_ = qEnvironmentVariable(kLockedFolderVariable);
             return;
         }
         path_ = dir_.path();
@@ -55,7 +55,7 @@ public:
         if (::geteuid() == 0) {
             ::chmod(QFile::encodeName(path_).constData(), 0755);
             for (const QString& name : QDir(path_).entryList(QDir::Files))
-                if (::chown(QFile::encodeName(QDir(path_).filePath(name)).constData(), Nobody, Nobody) != 0)
+                if (::chown(QFile::encodeName(QDir(path_).filePath(name)).constData(), kNobody, kNobody) != 0)
                     ADD_FAILURE() << "cannot give " << name.toStdString() << " to nobody";
         } else {
             ::chmod(QFile::encodeName(path_).constData(), 0555);
@@ -79,7 +79,7 @@ public:
         if (::geteuid() != 0)
             return true;
         QProcessEnvironment env;
-        env.insert(QString::fromLatin1(LockedFolderVariable), path_);
+        env.insert(QString::fromLatin1(kLockedFolderVariable), path_);
         const testing_support::ChildRun child = testing_support::runThisTestAsNobody(env);
         EXPECT_TRUE(child.passed()) << child.output.toStdString();
         return false;
@@ -92,7 +92,7 @@ private:
 
 class Surroundings : public hostile::ScreenTest {
 protected:
-    Surroundings() : ScreenTest(Today) {}
+    Surroundings() : ScreenTest(kToday) {}
 
     void makeDatabase(const QString& path)
     {
@@ -236,11 +236,11 @@ TEST_P(FileGone, TheNextActionSaysSoAndNothingIsWrittenToTheOldFile)
 {
     const GoneCase c = GetParam();
     db.addUser(QStringLiteral("Ann"), QStringLiteral("hello"));
-    db.addEntry(QStringLiteral("Ann"), Today, QStringLiteral("Kept"), QStringLiteral("Body"));
+    db.addEntry(QStringLiteral("Ann"), kToday, QStringLiteral("Kept"), QStringLiteral("Body"));
     showLogin();
     signIn(QStringLiteral("Ann"), QStringLiteral("hello"));
     click(ScreenId::Main, "cmdOpenDatabase");
-    pick(Today.addDays(1));
+    pick(kToday.addDays(1));
     settle();
     click(ScreenId::Entry, "cmdAdd");
     paste(subjectBox(), QStringLiteral("Typed"));

@@ -32,13 +32,13 @@ using hostile::RawFile;
 
 namespace {
 
-hostile::Tally* const tally =
+hostile::Tally* const kTally =
     static_cast<hostile::Tally*>(::testing::AddGlobalTestEnvironment(new hostile::Tally("Hostile files", "files")));
 
-const QDate Today(2024, 2, 29);
-const QString LocateText = QStringLiteral("Please locate the database");
-const QString LocateTitle = QStringLiteral("Cannot Find Database");
-const QString LoginError = QStringLiteral("Login Error");
+const QDate kToday(2024, 2, 29);
+const QString kLocateText = QStringLiteral("Please locate the database");
+const QString kLocateTitle = QStringLiteral("Cannot Find Database");
+const QString kLoginError = QStringLiteral("Login Error");
 
 QString cannotUse(const QString& path, const QString& reason)
 {
@@ -210,7 +210,7 @@ const std::vector<RefusedFile>& refusedFiles()
 
 class HostileFiles : public hostile::ScreenTest {
 protected:
-    HostileFiles() : ScreenTest(Today) { db.addUser(QStringLiteral("Alice"), QStringLiteral("secret")); }
+    HostileFiles() : ScreenTest(kToday) { db.addUser(QStringLiteral("Alice"), QStringLiteral("secret")); }
 
     QString openPath() const
     {
@@ -254,7 +254,7 @@ TEST_F(HostileFiles, AnUnusableFileIsNamedWithTheReasonAndAGoodFileCanBePickedNe
 
             script.setProgramFolder(programFolder.path());
             if (!beside) {
-                script.expectMessage(LocateText, LocateTitle, Icon::Exclamation);
+                script.expectMessage(kLocateText, kLocateTitle, Icon::Exclamation);
                 script.expectFileDialog(path);
             }
             script.expectMessage(cannotUse(path, c.reason), QStringLiteral("Cannot Open Database"), Icon::Exclamation);
@@ -263,7 +263,7 @@ TEST_F(HostileFiles, AnUnusableFileIsNamedWithTheReasonAndAGoodFileCanBePickedNe
             // good file's users clears the flag again.
             app::shared().NoUsersAtLogin = true;
             showLogin();
-            tally->add();
+            kTally->add();
 
             expectLoginOn(db.path());
             EXPECT_TRUE(script.scriptUsedUp());
@@ -306,7 +306,7 @@ TEST_F(HostileFiles, ADatabaseDamagedInsideIsReportedWhenReadAndTheProgramCanBeL
         bytes[i] = char(gen());
     ASSERT_TRUE(hostile::writeAll(path, bytes));
     script.setProgramFolder(programFolder.path());
-    tally->add();
+    kTally->add();
 
     const QString named = QStringLiteral("Database: ") + QDir::toNativeSeparators(path);
     script.expectMessageContaining(named, QStringLiteral("Database Error"), Icon::Exclamation);
@@ -336,11 +336,11 @@ TEST_F(HostileFiles, NullValuesReadAsEmptyTextAndANullPasswordMatchesNothing)
     db.exec(QStringLiteral("INSERT INTO Users VALUES (NULL, NULL), (NULL, '%1'), ('Nullpw', NULL)").arg(md5(QStringLiteral("pw"))));
     db.exec(QStringLiteral("INSERT INTO Entry VALUES ('Alice', '%1', NULL, NULL), ('Alice', NULL, '%2', '%3'), "
                            "(NULL, '%4', '%2', '%3'), ('Alice', '%5', NULL, '%6')")
-                .arg(Today.toString(QStringLiteral("yyyy-MM-dd 00:00:00")), scrambled(QStringLiteral("No date")),
-                     scrambled(QStringLiteral("body")), Today.addDays(1).toString(QStringLiteral("yyyy-MM-dd 00:00:00")),
-                     Today.addDays(-1).toString(QStringLiteral("yyyy-MM-dd 00:00:00")), scrambled(QStringLiteral("Only a body"))));
+                .arg(kToday.toString(QStringLiteral("yyyy-MM-dd 00:00:00")), scrambled(QStringLiteral("No date")),
+                     scrambled(QStringLiteral("body")), kToday.addDays(1).toString(QStringLiteral("yyyy-MM-dd 00:00:00")),
+                     kToday.addDays(-1).toString(QStringLiteral("yyyy-MM-dd 00:00:00")), scrambled(QStringLiteral("Only a body"))));
     const auto usersBefore = snapshot(db, QStringLiteral("Users"));
-    tally->add();
+    kTally->add();
 
     showLogin();
     EXPECT_TRUE(script.messages().empty());
@@ -350,7 +350,7 @@ TEST_F(HostileFiles, NullValuesReadAsEmptyTextAndANullPasswordMatchesNothing)
     for (const QString& password : {QString(), QStringLiteral("pw"), QStringLiteral("secret")}) {
         if (password.isEmpty()) {
             // The empty password is digested like any other.
-            script.expectMessage(QStringLiteral("Incorrect Password"), LoginError, Icon::Exclamation);
+            script.expectMessage(QStringLiteral("Incorrect Password"), kLoginError, Icon::Exclamation);
             paste(at<QLineEdit>(ScreenId::Login, "txtUsername"), QStringLiteral("Nullpw"));
             at<QLineEdit>(ScreenId::Login, "txtPassword")->clear();
             click(ScreenId::Login, "cmdLogin");
@@ -399,24 +399,24 @@ TEST_F(HostileFiles, NullValuesReadAsEmptyTextAndANullPasswordMatchesNothing)
     ASSERT_TRUE(app::forms().isLoaded(ScreenId::Entry));
     EXPECT_EQ(shownSubject(), QString());
     EXPECT_EQ(shownBody(), QString());
-    pick(Today.addDays(-1));
+    pick(kToday.addDays(-1));
     EXPECT_EQ(shownSubject(), QString());
     EXPECT_EQ(shownBody(), QStringLiteral("Only a body"));
-    pick(Today.addDays(1));
+    pick(kToday.addDays(1));
     EXPECT_EQ(shownSubject(), QString());
     EXPECT_EQ(shownBody(), QString());
 
     // The Null subject and body of today's entry are written over by an edit.
-    pick(Today);
+    pick(kToday);
     click(ScreenId::Entry, "cmdEdit");
     paste(at<QLineEdit>(ScreenId::Entry, "txtSubject"), QStringLiteral("Written"));
     paste(at<QPlainTextEdit>(ScreenId::Entry, "txtEntry"), QStringLiteral("over the Nulls"));
     click(ScreenId::Entry, "cmdAccept");
     EXPECT_EQ(shownSubject(), QStringLiteral("Written"));
-    EXPECT_EQ(storedEntryField("Subject", QStringLiteral("Alice"), Today).toString(), scrambled(QStringLiteral("Written")));
-    EXPECT_EQ(storedEntryField("Entry", QStringLiteral("Alice"), Today).toString(), scrambled(QStringLiteral("over the Nulls")));
+    EXPECT_EQ(storedEntryField("Subject", QStringLiteral("Alice"), kToday).toString(), scrambled(QStringLiteral("Written")));
+    EXPECT_EQ(storedEntryField("Entry", QStringLiteral("Alice"), kToday).toString(), scrambled(QStringLiteral("over the Nulls")));
     // An entry can be added on the day of the ownerless one.
-    pick(Today.addDays(1));
+    pick(kToday.addDays(1));
     click(ScreenId::Entry, "cmdAdd");
     paste(at<QLineEdit>(ScreenId::Entry, "txtSubject"), QStringLiteral("Mine"));
     paste(at<QPlainTextEdit>(ScreenId::Entry, "txtEntry"), QStringLiteral("too"));
@@ -448,9 +448,9 @@ TEST_F(HostileFiles, OverLongValuesAreReadWhole)
     while (body.size() < 10 * 1024 * 1024)
         body += QStringLiteral("Line %1 of a very long day, written down without a pause for breath.\n").arg(body.size());
     db.addUser(name, QStringLiteral("pw"));
-    db.addEntry(name, Today, QStringLiteral("Long"), entries::storedLineBreaks(body));
+    db.addEntry(name, kToday, QStringLiteral("Long"), entries::storedLineBreaks(body));
     const auto entriesBefore = snapshot(db, QStringLiteral("Entry"));
-    tally->add();
+    kTally->add();
 
     showLogin();
     expectLoginOn(db.path());
@@ -477,14 +477,14 @@ TEST_F(HostileFiles, BinaryValuesDoNotStopTheScreens)
     db.exec(QStringLiteral("INSERT INTO Users VALUES (X'00FF41', X'DEADBEEF'), (CAST(X'4BC3FF28' AS TEXT), '%1'), "
                            "('Bin', X'%2'), ('Blob', X'00DEADBEEF')")
                 .arg(md5(QStringLiteral("pw")), QString::fromLatin1(md5(QStringLiteral("pw")).toLatin1().toHex())));
-    const QString day = Today.toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
-    const QString dayAfter = Today.addDays(1).toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
+    const QString day = kToday.toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
+    const QString dayAfter = kToday.addDays(1).toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
     db.exec(QStringLiteral("INSERT INTO Entry VALUES ('Alice', '%1', X'0102', CAST(X'C328' AS TEXT)), "
                            "('Alice', '%2', CAST(X'FF' AS TEXT), X'41'), "
                            "('Alice', X'00', 'blob date', 'x'), ('Alice', 'not a date', 'text date', 'x')")
                 .arg(day, dayAfter));
     const auto usersBefore = snapshot(db, QStringLiteral("Users"));
-    tally->add();
+    kTally->add();
 
     showLogin();
     EXPECT_TRUE(script.messages().empty());
@@ -521,9 +521,9 @@ TEST_F(HostileFiles, BinaryValuesDoNotStopTheScreens)
                                         "After you confirm delete there would be no way to retrieve it."),
                          QStringLiteral("Delete Entry"), Icon::Exclamation, Answer::Yes, Buttons::YesNo);
     click(ScreenId::Entry, "cmdDelete");
-    EXPECT_TRUE(storedEntryField("Subject", QStringLiteral("Alice"), Today).isNull());
+    EXPECT_TRUE(storedEntryField("Subject", QStringLiteral("Alice"), kToday).isNull());
     script.expectMessageContaining(QStringLiteral("cannot be read"), QStringLiteral("Database Error"), Icon::Exclamation);
-    pick(Today.addDays(1));
+    pick(kToday.addDays(1));
     EXPECT_EQ(shownSubject(), QString());
     click(ScreenId::Entry, "cmdReturn");
     EXPECT_EQ(menuCount(), QStringLiteral("You have 3 scrivlo entries"));
@@ -546,10 +546,10 @@ TEST_F(HostileFiles, CaseTwinUsersAreBothListedAndSignInPicksOneDeterministicall
     }
     const QByteArray before = hostile::readAll(path);
     script.setProgramFolder(emptyProgramFolder.path());
-    tally->add();
+    kTally->add();
 
     auto arrive = [&] {
-        script.expectMessage(LocateText, LocateTitle, Icon::Exclamation);
+        script.expectMessage(kLocateText, kLocateTitle, Icon::Exclamation);
         script.expectFileDialog(path);
     };
     arrive();

@@ -20,10 +20,10 @@ using hostile::paste;
 
 namespace {
 
-hostile::Tally* const tally =
+hostile::Tally* const kTally =
     static_cast<hostile::Tally*>(::testing::AddGlobalTestEnvironment(new hostile::Tally("Hostile input", "inputs")));
 
-const QDate Today(2025, 1, 5);
+const QDate kToday(2025, 1, 5);
 
 QString md5(const QString& text)
 {
@@ -107,10 +107,10 @@ const std::vector<Hostile>& hostileTexts()
 
 class HostileInput : public hostile::ScreenTest {
 protected:
-    HostileInput() : ScreenTest(Today)
+    HostileInput() : ScreenTest(kToday)
     {
         db.addUser(QStringLiteral("Base"), QStringLiteral("base"));
-        db.addEntry(QStringLiteral("Base"), Today.addDays(1), QStringLiteral("Keep"), QStringLiteral("me"));
+        db.addEntry(QStringLiteral("Base"), kToday.addDays(1), QStringLiteral("Keep"), QStringLiteral("me"));
     }
 
     QString lastUserName() { return db.scalar(QStringLiteral("SELECT Username FROM Users ORDER BY rowid DESC LIMIT 1")).toString(); }
@@ -130,7 +130,7 @@ protected:
     void expectBaseUntouched()
     {
         EXPECT_EQ(digestOf(QStringLiteral("Base")), md5(QStringLiteral("base")));
-        EXPECT_EQ(storedEntryField("Subject", QStringLiteral("Base"), Today.addDays(1)).toString(), scrambled(QStringLiteral("Keep")));
+        EXPECT_EQ(storedEntryField("Subject", QStringLiteral("Base"), kToday.addDays(1)).toString(), scrambled(QStringLiteral("Keep")));
     }
 
     // The add-user screen, opened as the log-in screen opens it; the three
@@ -196,7 +196,7 @@ TEST_F(HostileInput, UserNamesAreStoredExactlyThroughEveryScreenOrRefused)
         if (!(h.fields & Name))
             continue;
         SCOPED_TRACE(h.what);
-        tally->add();
+        kTally->add();
         const qlonglong usersBefore = db.count(QStringLiteral("Users"));
         if (!h.refused.isEmpty()) {
             script.expectMessageContaining(QStringLiteral("The user name holds the character ") + h.refused,
@@ -224,7 +224,7 @@ TEST_F(HostileInput, UserNamesAreStoredExactlyThroughEveryScreenOrRefused)
         paste(bodyBox(), QStringLiteral("only"));
         script.expectMessage(QStringLiteral("New Entry Added!\r\n\r\nSubject: Mine"), QStringLiteral("Add Entry Successful"), Icon::None);
         click(ScreenId::Entry, "cmdAccept");
-        EXPECT_EQ(storedEntryField("Username", h.text, Today).toString(), h.text);
+        EXPECT_EQ(storedEntryField("Username", h.text, kToday).toString(), h.text);
         EXPECT_EQ(shownBody(), QStringLiteral("only"));
         click(ScreenId::Entry, "cmdReturn");
         EXPECT_EQ(menuCount(), QStringLiteral("You have 1 scrivlo entry"));
@@ -269,7 +269,7 @@ TEST_F(HostileInput, PasswordsAreDigestedExactlyOrRefused)
         if (!(h.fields & Password))
             continue;
         SCOPED_TRACE(h.what);
-        tally->add();
+        kTally->add();
         const QString name = QStringLiteral("Pat %1").arg(++n);
         if (!h.refused.isEmpty()) {
             script.expectMessageContaining(QStringLiteral("The password holds the character ") + h.refused,
@@ -324,13 +324,13 @@ TEST_F(HostileInput, SubjectsAndBodiesAreStoredExactlyOrRefused)
     signIn(QStringLiteral("Base"), QStringLiteral("base"));
     click(ScreenId::Main, "cmdOpenDatabase");
     ASSERT_TRUE(showing(ScreenId::Entry));
-    QDate day = Today;
+    QDate day = kToday;
     for (const Hostile& h : hostileTexts()) {
         for (const Field field : {Subject, Body}) {
             if (!(h.fields & field))
                 continue;
             SCOPED_TRACE(std::string(h.what) + (field == Subject ? " in the subject" : " in the body"));
-            tally->add();
+            kTally->add();
             day = day.addDays(-1);
             pick(day);
             const QString subject = field == Subject ? h.text : QStringLiteral("Plain subject");
