@@ -59,7 +59,7 @@ struct BenchFile {
 
     BenchFile()
     {
-        const QString key = entries::ScrambleKey;
+        const QString key = entries::kScrambleKey;
         const QString shortBody = ScrambleText(bodyText(200, 0), key);
         // User by user, each with every date.
         bench::addEntries(*journal->open(), kUsers * kDatesPerUser, [&](int i) {
@@ -84,7 +84,7 @@ frmEntry& openScreen()
     if (!opened) {
         opened = true;
         bench::answerMessagesAtOnce();
-        entries::todayFunction() = [] { return kFirstDate; };
+        app::services().today = [] { return kFirstDate; };
         app::forms().registerScreen(app::ScreenId::Entry, [] { return std::make_unique<frmEntry>(); });
         app::shared().SharedDatabase = benchFile().journal->open();
         app::shared().CurrentUser = kReader;

@@ -198,7 +198,7 @@ BENCHMARK(BM_MarksStatement)->Unit(benchmark::kMicrosecond);
 void BM_MarksCalendarPage(benchmark::State& state)
 {
     bench::answerMessagesAtOnce(false);
-    entries::todayFunction() = [] { return kFirstDate; };
+    app::services().today = [] { return kFirstDate; };
     app::forms().registerScreen(app::ScreenId::Entry, [] { return std::make_unique<frmEntry>(); });
     app::shared().SharedDatabase = bigFile().file.open();
     app::shared().CurrentUser = QStringLiteral("user042");

@@ -249,8 +249,9 @@ TEST_P(MoveToTest, ShowsTheNextScreenThenLetsTheCurrentOneGoAsAsked)
     EXPECT_EQ(app::forms().moveTo(ScreenId::UserOptions, ScreenId::Entry, c.how), c.moved);
     EXPECT_EQ(app::forms().isLoaded(ScreenId::Entry), c.currentLoaded);
     EXPECT_EQ(app::forms().get(ScreenId::Entry).isVisible(), c.currentVisible);
-    if (c.currentLoaded)
+    if (c.currentLoaded) {
         EXPECT_EQ(note(ScreenId::Entry)->text(), QStringLiteral("kept"));
+    }
     EXPECT_EQ(events.first(), QStringLiteral("UserOptions.Initialize")) << "the next screen is shown first";
 }
 

@@ -145,9 +145,8 @@ protected:
     explicit ScreenTest(const QDate& today)
     {
         screens::registerAll();
-        entries::todayFunction() = [today] { return today; };
+        script.setToday(today);
     }
-    ~ScreenTest() override { entries::todayFunction() = [] { return QDate::currentDate(); }; }
 
     template <class T> T* at(app::ScreenId id, const char* name) { return control<T>(id, QString::fromLatin1(name)); }
 

@@ -101,7 +101,7 @@ std::vector<int> sample(int count)
 
 QString scrambled(const QString& text)
 {
-    return ScrambleText(text, entries::ScrambleKey);
+    return ScrambleText(text, entries::kScrambleKey);
 }
 
 // A file with the users and entries every operation starts from, made once.

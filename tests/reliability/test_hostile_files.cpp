@@ -53,7 +53,7 @@ QString md5(const QString& text)
 
 QString scrambled(const QString& text)
 {
-    return ScrambleText(text, entries::ScrambleKey);
+    return ScrambleText(text, entries::kScrambleKey);
 }
 
 // The project's schema with the statement that starts with `start` left out.

@@ -32,7 +32,7 @@ QString md5(const QString& text)
 
 QString scrambled(const QString& text)
 {
-    return ScrambleText(text, entries::ScrambleKey);
+    return ScrambleText(text, entries::kScrambleKey);
 }
 
 enum Field : unsigned { Name = 1, Password = 2, Subject = 4, Body = 8, Every = 15 };

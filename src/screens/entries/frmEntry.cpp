@@ -6,6 +6,7 @@
 
 #include "app/controls.h"
 #include "app/runtime.h"
+#include "app/services.h"
 #include "screens/entries/entry_controls.h"
 
 #include <QApplication>
@@ -20,27 +21,12 @@
 
 #include <algorithm>
 
-// ------------------------------------------------ what the screen takes from
-// outside: today's date, and the main menu to go back to.
-
-namespace entries {
-
-std::function<QDate()>& todayFunction()
-{
-    static std::function<QDate()> today = [] { return QDate::currentDate(); };
-    return today;
-}
-
-} // namespace entries
+// ------------------------------------------------------ the way back to the
+// main menu: the entry screen goes only once the menu stands visible.
 
 void frmEntry::returnToMenu()
 {
-    app::forms().show(app::ScreenId::Main);
-    if (app::processEnded())
-        return;
-    if (!app::forms().isLoaded(app::ScreenId::Main) || !app::forms().get(app::ScreenId::Main).isVisible())
-        return;
-    app::forms().unload(app::ScreenId::Entry);
+    app::forms().moveTo(app::ScreenId::Main, app::ScreenId::Entry, app::Leave::UnloadOnceShown);
 }
 
 // ------------------------------------------------------------------ the window
@@ -216,7 +202,7 @@ void frmEntry::Form_Load()
         QDateEdit* dtpDate = ui_->dtpDate;
         {
             QScopedValueRollback<bool> loading(settingDate_, true);
-            dtpDate->setDate(entries::todayFunction()());
+            dtpDate->setDate(app::services().today());
         }
         SearchDate();
         // The calendar on today's month, marked: turning its page marks it

@@ -26,10 +26,6 @@ namespace store { class Recordset; }
 
 namespace entries {
 
-// The date the screen opens on. The system's date unless replaced (tests fix
-// it so that "today" is known).
-std::function<QDate()>& todayFunction();
-
 // What Accept will do.
 enum class EntryAction { None, Add, Edit };
 

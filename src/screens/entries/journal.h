@@ -25,9 +25,6 @@ namespace entries {
 
 // The key that scrambles every stored subject and body.
 inline const QString kScrambleKey = QStringLiteral("OvlnaRvvpt");
-// The key under its earlier name, still used by the reliability tests and
-// the benchmarks.
-inline const QString& ScrambleKey = kScrambleKey;
 
 // Line breaks: the body box works with "\n", the store keeps the classic
 // "\r\n". A stored "\r\n" is shown as one line break.

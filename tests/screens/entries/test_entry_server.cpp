@@ -36,14 +36,13 @@ class EntryOnServer : public testing_support::ScreenFixture {
 protected:
     EntryOnServer()
     {
-        entries::todayFunction() = [] { return Today; };
+        script.setToday(Today);
         app::forms().registerScreen(ScreenId::Entry, [] { return std::make_unique<frmEntry>(); });
         app::forms().registerScreen(ScreenId::Main, [] { return std::make_unique<frmMain>(); });
         server.addUser(QStringLiteral("O'Hara"), QStringLiteral("secret"));
     }
     ~EntryOnServer() override
     {
-        entries::todayFunction() = [] { return QDate::currentDate(); };
         if (!PgServer::instance().running())
             PgServer::instance().start();
     }

@@ -50,13 +50,12 @@ class EntryScreen : public testing_support::ScreenFixture {
 protected:
     EntryScreen()
     {
-        entries::todayFunction() = [] { return Today; };
+        script.setToday(Today);
         app::forms().registerScreen(ScreenId::Entry, [] { return std::make_unique<frmEntry>(); });
         app::forms().registerScreen(ScreenId::Main, [] { return std::make_unique<frmMain>(); });
         db.addUser(QStringLiteral("anna"), QStringLiteral("secret"));
         db.addUser(QStringLiteral("bert"), QStringLiteral("secret"));
     }
-    ~EntryScreen() override { entries::todayFunction() = [] { return QDate::currentDate(); }; }
 
     // Signed in as `user` on the main menu, then Open Database.
     void openAs(const QString& user)

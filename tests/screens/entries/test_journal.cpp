@@ -61,13 +61,12 @@ class Journal : public testing_support::ScreenFixture {
 protected:
     Journal()
     {
-        entries::todayFunction() = [] { return Today; };
+        script.setToday(Today);
         app::forms().registerScreen(ScreenId::Entry, [] { return std::make_unique<frmEntry>(); });
         app::forms().registerScreen(ScreenId::Main, [] { return std::make_unique<frmMain>(); });
         db.addUser(QStringLiteral("anna"), QStringLiteral("secret"));
         db.addUser(QStringLiteral("bert"), QStringLiteral("secret"));
     }
-    ~Journal() override { entries::todayFunction() = [] { return QDate::currentDate(); }; }
 
     void openAs(const QString& user)
     {
