@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/runtime.h"
+#include "app/twips.h"
 
 #include <QFont>
 #include <QLabel>
@@ -23,14 +24,6 @@
 class QWidget;
 
 namespace app {
-
-// A control's place in its window: left, top, width and height in twips.
-struct Twips {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-};
 
 void placeTwips(QWidget* control, Twips at);
 

@@ -10,18 +10,12 @@
 // control from its row and lays them all out from the layout's places.
 #pragma once
 
+#include "app/twips.h"
+
 #include <array>
 #include <cstddef>
 
 namespace entries {
-
-struct TwipsRect {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const TwipsRect&) const = default;
-};
 
 // The controls that the layout places, in tab-index order; named as the
 // controls themselves.
@@ -45,7 +39,7 @@ inline constexpr std::size_t kEntryControlCount = std::size_t(EntryControl::cmdC
 struct EntryControlRow {
     EntryControl control;
     const char* name;
-    TwipsRect designed;
+    app::Twips designed;
 };
 
 // Every placed control at its designed position and size, one row each, in
@@ -78,10 +72,10 @@ struct EntryLayout {
     int outerWidth = 0;
     int outerHeight = 0;
     // The place of every control, by its key.
-    std::array<TwipsRect, kEntryControlCount> places{};
+    std::array<app::Twips, kEntryControlCount> places{};
 
-    TwipsRect& operator[](EntryControl control) { return places[std::size_t(control)]; }
-    const TwipsRect& operator[](EntryControl control) const { return places[std::size_t(control)]; }
+    app::Twips& operator[](EntryControl control) { return places[std::size_t(control)]; }
+    const app::Twips& operator[](EntryControl control) const { return places[std::size_t(control)]; }
 };
 
 // The smallest outer size of the window: the designed client area of 6375 by

@@ -45,12 +45,6 @@ protected:
     bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 };
 
-// The layout gives its rectangles in twips, as the builders take them.
-app::Twips twips(const entries::TwipsRect& r)
-{
-    return {r.left, r.top, r.width, r.height};
-}
-
 // The menu bar in the desktop's own colours (light or dark), set apart from
 // the white screen below it: every colour set, so that none comes from the
 // window's white-and-black palette.
@@ -96,7 +90,7 @@ public:
 
 private:
     static QString name(EntryControl key) { return QString::fromLatin1(entries::entryControl(key).name); }
-    static app::Twips designed(EntryControl key) { return twips(entries::entryControl(key).designed); }
+    static app::Twips designed(EntryControl key) { return entries::entryControl(key).designed; }
     template <class Control> Control* keep(EntryControl key, Control* control)
     {
         placed_[std::size_t(key)] = control;
@@ -262,7 +256,7 @@ void frmEntry::Form_Resize()
         ui_->mnuBar->setGeometry(0, 0, w->width(), bar);
         ui_->area->setGeometry(0, bar, w->width(), w->height() - bar);
         for (std::size_t i = 0; i < entries::kEntryControlCount; ++i)
-            app::placeTwips(ui_->placed[i], twips(l.places[i]));
+            app::placeTwips(ui_->placed[i], l.places[i]);
     });
 }
 

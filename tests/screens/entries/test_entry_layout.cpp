@@ -8,15 +8,15 @@
 #include <ostream>
 
 using entries::EntryLayout;
-using entries::TwipsRect;
+using app::Twips;
 using enum entries::EntryControl;
 
-namespace entries {
-void PrintTo(const TwipsRect& r, std::ostream* os)
+namespace app {
+void PrintTo(const Twips& r, std::ostream* os)
 {
     *os << "{" << r.left << ", " << r.top << ", " << r.width << ", " << r.height << "}";
 }
-} // namespace entries
+} // namespace app
 
 namespace {
 
@@ -55,21 +55,21 @@ TEST_P(EntryLayoutTable, GivesTheGeometryForTheSize)
     EXPECT_EQ(l.outerWidth, c.outerWidth);
     EXPECT_EQ(l.outerHeight, c.outerHeight);
 
-    EXPECT_EQ(l[txtSubject], (TwipsRect{240, 2160, c.boxWidth, 285}));
-    EXPECT_EQ(l[txtEntry], (TwipsRect{240, 3000, c.boxWidth, c.entryHeight}));
-    EXPECT_EQ(l[dtpDate], (TwipsRect{c.dtpLeft, 1200, 1815, 375}));
-    EXPECT_EQ(l[cmdReturn], (TwipsRect{c.returnLeft, 240, 1455, 375}));
-    EXPECT_EQ(l[cmdAccept], (TwipsRect{c.acceptLeft, c.buttonTop, 735, 375}));
-    EXPECT_EQ(l[cmdCancel], (TwipsRect{c.cancelLeft, c.buttonTop, 735, 375}));
-    EXPECT_EQ(l[cmdAdd], (TwipsRect{240, c.buttonTop, 615, 375}));
-    EXPECT_EQ(l[cmdEdit], (TwipsRect{960, c.buttonTop, 615, 375}));
-    EXPECT_EQ(l[cmdDelete], (TwipsRect{1680, c.buttonTop, 735, 375}));
+    EXPECT_EQ(l[txtSubject], (Twips{240, 2160, c.boxWidth, 285}));
+    EXPECT_EQ(l[txtEntry], (Twips{240, 3000, c.boxWidth, c.entryHeight}));
+    EXPECT_EQ(l[dtpDate], (Twips{c.dtpLeft, 1200, 1815, 375}));
+    EXPECT_EQ(l[cmdReturn], (Twips{c.returnLeft, 240, 1455, 375}));
+    EXPECT_EQ(l[cmdAccept], (Twips{c.acceptLeft, c.buttonTop, 735, 375}));
+    EXPECT_EQ(l[cmdCancel], (Twips{c.cancelLeft, c.buttonTop, 735, 375}));
+    EXPECT_EQ(l[cmdAdd], (Twips{240, c.buttonTop, 615, 375}));
+    EXPECT_EQ(l[cmdEdit], (Twips{960, c.buttonTop, 615, 375}));
+    EXPECT_EQ(l[cmdDelete], (Twips{1680, c.buttonTop, 735, 375}));
 
     // The labels never move or grow.
-    EXPECT_EQ(l[lblTitle], (TwipsRect{240, 240, 4335, 375}));
-    EXPECT_EQ(l[lblDate], (TwipsRect{240, 1200, 3015, 255}));
-    EXPECT_EQ(l[lblSubject], (TwipsRect{240, 1800, 5895, 255}));
-    EXPECT_EQ(l[lblEntry], (TwipsRect{240, 2640, 5895, 255}));
+    EXPECT_EQ(l[lblTitle], (Twips{240, 240, 4335, 375}));
+    EXPECT_EQ(l[lblDate], (Twips{240, 1200, 3015, 255}));
+    EXPECT_EQ(l[lblSubject], (Twips{240, 1800, 5895, 255}));
+    EXPECT_EQ(l[lblEntry], (Twips{240, 2640, 5895, 255}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EntryLayoutTable, ::testing::ValuesIn(cases),
