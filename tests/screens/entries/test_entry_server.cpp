@@ -8,7 +8,7 @@
 #include "app/shared.h"
 #include "crypto/scramble.h"
 #include "pg_server.h"
-#include "screen_fixture.h"
+#include "entry_screen_fixture.h"
 #include "screens/entries/frmEntry.h"
 #include "screens/signin/frmMain.h"
 #include "store/database.h"
@@ -29,16 +29,13 @@ using testing_support::PgServer;
 
 namespace {
 
-const QDate Today(2026, 12, 5);
+const QDate Today = testing_support::kEntryScreenToday;
 const QString Key = QStringLiteral("OvlnaRvvpt");
 
-class EntryOnServer : public testing_support::ScreenFixture {
+class EntryOnServer : public testing_support::EntryScreenFixture {
 protected:
     EntryOnServer()
     {
-        script.setToday(Today);
-        app::forms().registerScreen(ScreenId::Entry, [] { return std::make_unique<frmEntry>(); });
-        app::forms().registerScreen(ScreenId::Main, [] { return std::make_unique<frmMain>(); });
         server.addUser(QStringLiteral("O'Hara"), QStringLiteral("secret"));
     }
     ~EntryOnServer() override
@@ -49,23 +46,10 @@ protected:
 
     void openAs(const QString& user)
     {
-        app::shared().SharedDatabase = server.open();
-        app::shared().CurrentUser = user;
-        app::forms().show(ScreenId::Main);
-        settle();
-        QPushButton* open = control<QPushButton>(ScreenId::Main, QStringLiteral("cmdOpenDatabase"));
-        ASSERT_NE(open, nullptr);
-        open->click();
-        settle();
-        ASSERT_TRUE(app::forms().isLoaded(ScreenId::Entry));
+        showMenu(server.open(), user);
+        openFromMenu();
     }
 
-    frmEntry& screen() { return app::forms().get<frmEntry>(ScreenId::Entry); }
-    template <class T> T* ctl(const char* name) { return control<T>(ScreenId::Entry, QString::fromLatin1(name)); }
-    QLineEdit* subject() { return ctl<QLineEdit>("txtSubject"); }
-    QPlainTextEdit* body() { return ctl<QPlainTextEdit>("txtEntry"); }
-    void click(const char* name) { QTest::mouseClick(ctl<QPushButton>(name), Qt::LeftButton); }
-    void pick(const QDate& d) { ctl<QDateEdit>("dtpDate")->setDate(d); }
     QString title() { return ctl<QLabel>("lblTitle")->text(); }
 
     QStringList storedSubjects()

@@ -7,7 +7,7 @@
 #include "app/shared.h"
 #include "crypto/ansi_codepage.h"
 #include "crypto/scramble.h"
-#include "screen_fixture.h"
+#include "entry_screen_fixture.h"
 #include "screens/entries/frmEntry.h"
 #include "screens/signin/frmMain.h"
 #include "store/database.h"
@@ -29,7 +29,7 @@ using app::ScreenId;
 
 namespace {
 
-const QDate Today(2026, 12, 5);
+const QDate Today = testing_support::kEntryScreenToday;
 const QString Key = QStringLiteral("OvlnaRvvpt");
 
 const QString SaveErrorText = QStringLiteral("There is already an entry for this date.\r\nPlease change the date.");
@@ -46,13 +46,10 @@ QString storedDate(const QDate& d)
     return d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
 }
 
-class EntryScreen : public testing_support::ScreenFixture {
+class EntryScreen : public testing_support::EntryScreenFixture {
 protected:
     EntryScreen()
     {
-        script.setToday(Today);
-        app::forms().registerScreen(ScreenId::Entry, [] { return std::make_unique<frmEntry>(); });
-        app::forms().registerScreen(ScreenId::Main, [] { return std::make_unique<frmMain>(); });
         db.addUser(QStringLiteral("anna"), QStringLiteral("secret"));
         db.addUser(QStringLiteral("bert"), QStringLiteral("secret"));
     }
@@ -60,35 +57,15 @@ protected:
     // Signed in as `user` on the main menu, then Open Database.
     void openAs(const QString& user)
     {
-        app::shared().SharedDatabase = db.open();
-        app::shared().CurrentUser = user;
-        app::forms().show(ScreenId::Main);
-        settle();
+        showMenu(db.open(), user);
         openFromMenu();
     }
-    void openFromMenu()
-    {
-        QPushButton* open = control<QPushButton>(ScreenId::Main, QStringLiteral("cmdOpenDatabase"));
-        ASSERT_NE(open, nullptr);
-        open->click();
-        settle();
-        ASSERT_TRUE(app::forms().isLoaded(ScreenId::Entry));
-        ASSERT_FALSE(menu().isVisible());
-    }
 
-    frmEntry& screen() { return app::forms().get<frmEntry>(ScreenId::Entry); }
     frmMain& menu() { return app::forms().get<frmMain>(ScreenId::Main); }
     QString menuCount() { return control<QLabel>(ScreenId::Main, QStringLiteral("lblEntry"))->text(); }
-    template <class T> T* ctl(const char* name) { return control<T>(ScreenId::Entry, QString::fromLatin1(name)); }
 
-    QDateEdit* date() { return ctl<QDateEdit>("dtpDate"); }
-    QLineEdit* subject() { return ctl<QLineEdit>("txtSubject"); }
-    QPlainTextEdit* body() { return ctl<QPlainTextEdit>("txtEntry"); }
     QPushButton* button(const char* name) { return ctl<QPushButton>(name); }
     QString caption(const char* label) { return ctl<QLabel>(label)->text(); }
-
-    void pick(const QDate& d) { date()->setDate(d); }
-    void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
 
     // Types text into the body, pressing Enter for every "\n".
     void typeBody(const QString& text)

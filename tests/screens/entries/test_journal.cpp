@@ -9,7 +9,7 @@
 #include "app/forms.h"
 #include "app/shared.h"
 #include "file_support.h"
-#include "screen_fixture.h"
+#include "entry_screen_fixture.h"
 #include "screens/entries/find_window.h"
 #include "screens/entries/frmEntry.h"
 #include "screens/entries/journal.h"
@@ -55,36 +55,23 @@ using testing_support::Umask;
 
 namespace {
 
-const QDate Today(2026, 12, 5);
+const QDate Today = testing_support::kEntryScreenToday;
 
-class Journal : public testing_support::ScreenFixture {
+class Journal : public testing_support::EntryScreenFixture {
 protected:
     Journal()
     {
-        script.setToday(Today);
-        app::forms().registerScreen(ScreenId::Entry, [] { return std::make_unique<frmEntry>(); });
-        app::forms().registerScreen(ScreenId::Main, [] { return std::make_unique<frmMain>(); });
         db.addUser(QStringLiteral("anna"), QStringLiteral("secret"));
         db.addUser(QStringLiteral("bert"), QStringLiteral("secret"));
     }
 
     void openAs(const QString& user)
     {
-        app::shared().SharedDatabase = db.open();
-        app::shared().CurrentUser = user;
-        app::forms().show(ScreenId::Main);
-        settle();
-        control<QPushButton>(ScreenId::Main, QStringLiteral("cmdOpenDatabase"))->click();
-        settle();
-        ASSERT_TRUE(app::forms().isLoaded(ScreenId::Entry));
+        showMenu(db.open(), user);
+        openFromMenu();
         QApplication::setActiveWindow(screen().window());
     }
 
-    frmEntry& screen() { return app::forms().get<frmEntry>(ScreenId::Entry); }
-    template <class T> T* ctl(const char* name) { return control<T>(ScreenId::Entry, QString::fromLatin1(name)); }
-    QDateEdit* date() { return ctl<QDateEdit>("dtpDate"); }
-    QLineEdit* subject() { return ctl<QLineEdit>("txtSubject"); }
-    QPlainTextEdit* body() { return ctl<QPlainTextEdit>("txtEntry"); }
     QAction* action(const char* name) { return ctl<QAction>(name); }
     QString status() { return ctl<QLabel>("lblStatus")->text(); }
     QCalendarWidget* calendar() { return date()->calendarWidget(); }
