@@ -29,6 +29,11 @@ inline void PrintTo(const QString& text, std::ostream* os)
 
 namespace signin_tests {
 
+// The warning of the log-in screen when Users is empty.
+inline const QString kFirstRunWarning =
+    QStringLiteral("Your require to have at least one user name and password to run this program. \r\n"
+                   "Please click the 'Add User' button.");
+
 // Fails the test for every label or button whose caption does not fit inside
 // it in its own font (a label that wraps may use several lines).
 inline void expectCaptionsFit(QWidget* window)

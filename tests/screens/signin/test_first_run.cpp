@@ -12,14 +12,6 @@
 using namespace signin_tests;
 using app::ScreenId;
 
-namespace {
-
-const QString firstRunWarning =
-    QStringLiteral("Your require to have at least one user name and password to run this program. \r\n"
-                   "Please click the 'Add User' button.");
-
-} // namespace
-
 class FirstRunTest : public SigninFixture {
 protected:
     FirstRunTest()
@@ -34,7 +26,7 @@ protected:
     // From the empty log-in screen to the add-user screen.
     void goToAddUser()
     {
-        script.expectMessage(firstRunWarning, QStringLiteral("User Options"), app::Icon::Exclamation);
+        script.expectMessage(kFirstRunWarning, QStringLiteral("User Options"), app::Icon::Exclamation);
         openLogin();
         ASSERT_EQ(loginButton("cmdUserOptions")->text(), QStringLiteral("Add User"));
         takeEvents();
@@ -77,7 +69,7 @@ TEST_F(FirstRunTest, ExitWithoutAddingWarnsAgainOnTheLogIn)
     goToAddUser();
     // The add-user screen empties the marker before the log-in screen's
     // activation sets it again.
-    script.expectMessage(firstRunWarning, QStringLiteral("User Options"), app::Icon::Exclamation);
+    script.expectMessage(kFirstRunWarning, QStringLiteral("User Options"), app::Icon::Exclamation);
     addUserButton("cmdExit")->click();
     settle();
     EXPECT_EQ(takeEvents(), (QStringList{"Login.Load", "AddUser.Unload", "Login.Activate"}));

@@ -16,10 +16,6 @@ using app::ScreenId;
 
 namespace {
 
-const QString firstRunWarning =
-    QStringLiteral("Your require to have at least one user name and password to run this program. \r\n"
-                   "Please click the 'Add User' button.");
-
 QString lookupStatement(const QString& typed)
 {
     return QStringLiteral("SELECT Users.Username, Users.Password From Users WHERE Users.Username ='") +
@@ -143,7 +139,7 @@ TEST_F(LoginTest, EmptyUsersTableWarnsAndTurnsTheButtonIntoAddUser)
     app::forms().show(ScreenId::Login);
     // Before the activation the button has its design caption.
     EXPECT_EQ(loginButton("cmdUserOptions")->text(), QStringLiteral("User Options"));
-    script.expectMessage(firstRunWarning, QStringLiteral("User Options"), app::Icon::Exclamation);
+    script.expectMessage(kFirstRunWarning, QStringLiteral("User Options"), app::Icon::Exclamation);
     settle();
     EXPECT_EQ(loginButton("cmdUserOptions")->text(), QStringLiteral("Add User"));
     EXPECT_TRUE(app::shared().NoUsersAtLogin);
