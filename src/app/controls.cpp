@@ -129,13 +129,13 @@ void describeControls(std::initializer_list<std::pair<QLabel*, QWidget*>> labell
     }
 }
 
-void describeFromTable(QWidget& parent, std::span<const ControlSpec* const> specs)
+void describeFromTable(QWidget& parent, std::span<const ControlDesign* const> designs)
 {
-    for (const ControlSpec* spec : specs) {
-        if (!spec->buddy)
+    for (const ControlDesign* design : designs) {
+        if (!design->buddy)
             continue;
-        auto* label = parent.findChild<QLabel*>(QString::fromLatin1(spec->name), Qt::FindDirectChildrenOnly);
-        auto* described = parent.findChild<QWidget*>(QString::fromLatin1(spec->buddy), Qt::FindDirectChildrenOnly);
+        auto* label = parent.findChild<QLabel*>(QString::fromLatin1(design->name), Qt::FindDirectChildrenOnly);
+        auto* described = parent.findChild<QWidget*>(QString::fromLatin1(design->buddy), Qt::FindDirectChildrenOnly);
         Q_ASSERT_X(label && described, "describeFromTable", "a label describing a control not in its table");
         if (label && described)
             describeControls({{label, described}});

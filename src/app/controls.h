@@ -84,7 +84,7 @@ bool captionFits(const QPushButton& button);
 // name for it), its caption, its place in twips, and what applies to its
 // kind. The kind itself is the type of the member the control fills (see
 // ControlRow): a label, a text box, a push button, or any other widget.
-struct ControlSpec {
+struct ControlDesign {
     const char* name = "";
     const char* caption = "";
     Twips at;
@@ -101,61 +101,61 @@ struct ControlSpec {
     // A push button that Enter presses (see makeButton).
     bool isDefault = false;
 
-    constexpr ControlSpec describing(const char* control) const { return with(&ControlSpec::buddy, control); }
-    constexpr ControlSpec disabled() const { return with(&ControlSpec::enabled, false); }
-    constexpr ControlSpec asDefault() const { return with(&ControlSpec::isDefault, true); }
-    constexpr ControlSpec inPoints(double size) const { return with(&ControlSpec::points, size); }
+    constexpr ControlDesign describing(const char* control) const { return with(&ControlDesign::buddy, control); }
+    constexpr ControlDesign disabled() const { return with(&ControlDesign::enabled, false); }
+    constexpr ControlDesign asDefault() const { return with(&ControlDesign::isDefault, true); }
+    constexpr ControlDesign inPoints(double size) const { return with(&ControlDesign::points, size); }
 
 private:
-    template <class T> constexpr ControlSpec with(T ControlSpec::*field, T value) const
+    template <class T> constexpr ControlDesign with(T ControlDesign::*field, T value) const
     {
-        ControlSpec changed = *this;
+        ControlDesign changed = *this;
         changed.*field = value;
         return changed;
     }
 };
 
-constexpr ControlSpec label(const char* name, const char* caption, Twips at, Qt::Alignment alignment)
+constexpr ControlDesign label(const char* name, const char* caption, Twips at, Qt::Alignment alignment)
 {
-    return ControlSpec{name, caption, at, alignment};
+    return ControlDesign{name, caption, at, alignment};
 }
-constexpr ControlSpec textBox(const char* name, Twips at, Echo echo = Echo::Shown)
+constexpr ControlDesign textBox(const char* name, Twips at, Echo echo = Echo::Shown)
 {
-    return ControlSpec{name, "", at, Qt::AlignLeft | Qt::AlignVCenter, echo};
+    return ControlDesign{name, "", at, Qt::AlignLeft | Qt::AlignVCenter, echo};
 }
-constexpr ControlSpec button(const char* name, const char* caption, Twips at)
+constexpr ControlDesign button(const char* name, const char* caption, Twips at)
 {
-    return ControlSpec{name, caption, at};
+    return ControlDesign{name, caption, at};
 }
 // Any other widget (a list, a picture): named, placed and in the screens' font.
-constexpr ControlSpec control(const char* name, Twips at)
+constexpr ControlDesign control(const char* name, Twips at)
 {
-    return ControlSpec{name, "", at};
+    return ControlDesign{name, "", at};
 }
 
-// Makes the control that spec describes, of class W, in parent: a label (or a
+// Makes the control that design describes, of class W, in parent: a label (or a
 // class derived from QLabel with a (caption, parent) constructor), a text
 // box, a push button, or else any widget with a (parent) constructor.
-template <class W> W* makeControl(QWidget& parent, const ControlSpec& spec)
+template <class W> W* makeControl(QWidget& parent, const ControlDesign& design)
 {
-    const QString name = QString::fromLatin1(spec.name);
-    const QString caption = QString::fromUtf8(spec.caption);
-    const QFont font = screenFont(spec.points);
+    const QString name = QString::fromLatin1(design.name);
+    const QString caption = QString::fromUtf8(design.caption);
+    const QFont font = screenFont(design.points);
     W* made;
     if constexpr (std::is_base_of_v<QLabel, W>) {
-        made = makeLabel<W>(parent, name, caption, spec.at, spec.alignment, font);
+        made = makeLabel<W>(parent, name, caption, design.at, design.alignment, font);
     } else if constexpr (std::is_same_v<W, QLineEdit>) {
-        made = makeTextBox(parent, name, spec.at, spec.echo);
+        made = makeTextBox(parent, name, design.at, design.echo);
     } else if constexpr (std::is_same_v<W, QPushButton>) {
-        made = makeButton(parent, name, caption, spec.at);
-        made->setDefault(spec.isDefault);
+        made = makeButton(parent, name, caption, design.at);
+        made->setDefault(design.isDefault);
     } else {
         made = new W(&parent);
         made->setObjectName(name);
         made->setFont(font);
-        placeTwips(made, spec.at);
+        placeTwips(made, design.at);
     }
-    made->setEnabled(spec.enabled);
+    made->setEnabled(design.enabled);
     return made;
 }
 
@@ -164,36 +164,36 @@ template <class W> W* makeControl(QWidget& parent, const ControlSpec& spec)
 template <class Controls> class ControlRow {
 public:
     template <class W>
-    ControlRow(W* Controls::*member, ControlSpec spec)
-        : spec_(spec),
-          make_([member](QWidget& parent, Controls& controls, const ControlSpec& s) -> QWidget* {
+    ControlRow(W* Controls::*member, ControlDesign design)
+        : design_(design),
+          make_([member](QWidget& parent, Controls& controls, const ControlDesign& s) -> QWidget* {
               controls.*member = makeControl<W>(parent, s);
               return controls.*member;
           })
     {
     }
-    QWidget* make(QWidget& parent, Controls& controls) const { return make_(parent, controls, spec_); }
-    const ControlSpec& spec() const { return spec_; }
+    QWidget* make(QWidget& parent, Controls& controls) const { return make_(parent, controls, design_); }
+    const ControlDesign& design() const { return design_; }
 
 private:
-    ControlSpec spec_;
-    std::function<QWidget*(QWidget&, Controls&, const ControlSpec&)> make_;
+    ControlDesign design_;
+    std::function<QWidget*(QWidget&, Controls&, const ControlDesign&)> make_;
 };
 
 // Gives each label of the table the control it describes (describeControls).
-void describeFromTable(QWidget& parent, std::span<const ControlSpec* const> specs);
+void describeFromTable(QWidget& parent, std::span<const ControlDesign* const> designs);
 
 // Makes every control of the table in parent, in the table's order (which is
 // then their tab order), and fills the members of controls.
 template <class Controls, size_t N>
 void buildControls(QWidget& parent, Controls& controls, const ControlRow<Controls> (&table)[N])
 {
-    const ControlSpec* specs[N];
+    const ControlDesign* designs[N];
     for (size_t i = 0; i < N; ++i) {
         table[i].make(parent, controls);
-        specs[i] = &table[i].spec();
+        designs[i] = &table[i].design();
     }
-    describeFromTable(parent, specs);
+    describeFromTable(parent, designs);
 }
 
 } // namespace app
