@@ -152,7 +152,7 @@ void addEntry(store::Database& db, const QString& user, QDate date, const QStrin
     entries->setField(QStringLiteral("Date"), date);
     entries->setField(QStringLiteral("Username"), user);
     entries->setField(QStringLiteral("subject"), ScrambleText(subject, key));
-    entries->setField(QStringLiteral("Entry"), ScrambleText(QString(body).replace(QStringLiteral("\n"), app::crlf), key));
+    entries->setField(QStringLiteral("Entry"), ScrambleText(QString(body).replace(QStringLiteral("\n"), app::kCrlf), key));
     entries->update();
 }
 
@@ -301,7 +301,7 @@ int main(int argc, char** argv)
     services.openFileDialog = [] { return QString(); };
     services.endProcess = [](int) {};
     services.messageBox = [](const app::Message& m) {
-        std::printf("  message box \"%s\": %s\n", qPrintable(m.title), qPrintable(QString(m.text).replace(app::crlf, " / ")));
+        std::printf("  message box \"%s\": %s\n", qPrintable(m.title), qPrintable(QString(m.text).replace(app::kCrlf, " / ")));
         return m.buttons == app::Buttons::YesNo ? app::Answer::No : app::Answer::OK;
     };
     app::setLockFilePath(folder.filePath(QStringLiteral("single-copy.lock")));

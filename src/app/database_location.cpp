@@ -111,7 +111,7 @@ QString missingGroupHint(const QString& path)
     return QStringLiteral("Only the members of the group \"%1\" can use this database, and you (%2) are not one of "
                           "them yet. An administrator adds you with the command")
                .arg(group, name) +
-           crlf + crlf + QStringLiteral("    sudo adduser %1 %2").arg(name, group) + crlf + crlf +
+           kCrlf + kCrlf + QStringLiteral("    sudo adduser %1 %2").arg(name, group) + kCrlf + kCrlf +
            QStringLiteral("Then sign out and sign in again, and start Scrivlo once more.");
 }
 
@@ -137,11 +137,11 @@ void reportUnusable(const QString& path, const QString& reason)
     QString text = QStringLiteral("The file \"%1\" cannot be used as the Scrivlo database.")
                        .arg(QDir::toNativeSeparators(path));
     if (!reason.isEmpty())
-        text += crlf + crlf + reason;
+        text += kCrlf + kCrlf + reason;
     const QString hint = missingGroupHint(path);
     if (!hint.isEmpty())
-        text += crlf + crlf + hint;
-    text += crlf + crlf + QStringLiteral("Please locate the database.");
+        text += kCrlf + kCrlf + hint;
+    text += kCrlf + kCrlf + QStringLiteral("Please locate the database.");
     messageBox(text, QStringLiteral("Cannot Open Database"), Buttons::OK, Icon::Exclamation);
 }
 
@@ -156,7 +156,7 @@ void warnOfNetworkFileSystem(const QString& path)
         return;
     warned.insert(key);
     messageBox(QStringLiteral("The database \"%1\" is on a network file system (%2).").arg(QDir::toNativeSeparators(path), kind) +
-                   crlf + crlf +
+                   kCrlf + kCrlf +
                    QStringLiteral("Scrivlo will use it, but sharing one database file between several computers is not "
                                   "safe: two computers saving at the same time can damage it. Keep the file on a disk of "
                                   "the one computer that uses it; to share journals between computers, use a database "
@@ -180,7 +180,7 @@ void warnOfUnencryptedServer(const store::Database& db)
         warned.contains(db.path()))
         return;
     warned.insert(db.path());
-    messageBox(QStringLiteral("The connection to the database server %1 is not encrypted.").arg(db.path()) + crlf + crlf +
+    messageBox(QStringLiteral("The connection to the database server %1 is not encrypted.").arg(db.path()) + kCrlf + kCrlf +
                    QStringLiteral("Scrivlo will use it, but the user names, the password digests and every entry "
                                   "cross the network as they are, where others can read or change them. Ask the "
                                   "server's administrator to accept connections only with encryption (hostssl in "
@@ -198,7 +198,7 @@ bool openServerDatabase(const QString& uri, const QString& settingsFile)
     if (store::serverAddressHoldsPassword(uri)) {
         messageBox(QStringLiteral("The server address in the settings file \"%1\" holds a password.")
                            .arg(QDir::toNativeSeparators(settingsFile)) +
-                       crlf + crlf + store::passwordInAddressAdvice() + crlf + crlf +
+                       kCrlf + kCrlf + store::passwordInAddressAdvice() + kCrlf + kCrlf +
                        QStringLiteral("The program will now close."),
                    QStringLiteral("Cannot Open Database"), Buttons::OK, Icon::Critical);
         endProcess(1);
@@ -212,7 +212,7 @@ bool openServerDatabase(const QString& uri, const QString& settingsFile)
         warnOfUnencryptedServer(*s.SharedDatabase);
         return true;
     } catch (const store::StoreError& e) {
-        messageBox(e.message() + crlf + crlf + QStringLiteral("The program will now close."),
+        messageBox(e.message() + kCrlf + kCrlf + QStringLiteral("The program will now close."),
                    QStringLiteral("Cannot Open Database"), Buttons::OK, Icon::Critical);
         endProcess(1);
         return false;
@@ -228,7 +228,7 @@ bool locateAndOpenDatabase()
     const QString folder = services().programFolder();
     const DatabaseSettings settings = readDatabaseSettings(folder);
     if (settings.engineKind() == store::EngineKind::Server)
-        return openServerDatabase(settings.server, realDatabasePath(QDir(folder).filePath(QLatin1String(settingsFileName))));
+        return openServerDatabase(settings.server, realDatabasePath(QDir(folder).filePath(QLatin1String(kSettingsFileName))));
     QString path = settings.file.isEmpty() ? findDatabaseFile(folder) : realDatabasePath(settings.file);
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         // A file that cannot even be seen because the user lacks the group of

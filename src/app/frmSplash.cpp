@@ -72,14 +72,14 @@ void frmSplash::Form_Load()
     const app::LockResult lock = app::takeSingleCopyLock();
     if (lock != app::LockResult::Taken) {
         if (lock == app::LockResult::AnotherCopy)
-            app::messageBox(QStringLiteral("You can only open this program one at a time.") + app::crlf + app::crlf +
+            app::messageBox(QStringLiteral("You can only open this program one at a time.") + app::kCrlf + app::kCrlf +
                                 QStringLiteral("The program will now close."),
                             QStringLiteral("Scrivlo"), app::Buttons::OK, app::Icon::Critical);
         else if (lock == app::LockResult::NotSafe)
             app::messageBox(QStringLiteral("Scrivlo will not keep its lock file in the folder \"%1\": %2")
                                     .arg(QDir::toNativeSeparators(app::lockFolder()), app::lockProblem()) +
-                                QStringLiteral(" Another user could then keep Scrivlo from starting.") + app::crlf +
-                                app::crlf +
+                                QStringLiteral(" Another user could then keep Scrivlo from starting.") + app::kCrlf +
+                                app::kCrlf +
                                 QStringLiteral("Please make that folder, and the folders above it, yours and closed to "
                                                "other users, or set XDG_RUNTIME_DIR to a folder of your own with mode "
                                                "700. Then start Scrivlo again. The program will now close."),
@@ -88,7 +88,7 @@ void frmSplash::Form_Load()
             app::messageBox(QStringLiteral("Scrivlo cannot create its lock file in the folder \"%1\", so it cannot make "
                                            "sure that only one copy runs at a time.")
                                     .arg(QDir::toNativeSeparators(app::lockFolder())) +
-                                app::crlf + app::crlf +
+                                app::kCrlf + app::kCrlf +
                                 QStringLiteral("Please let your user write in that folder (or set XDG_RUNTIME_DIR to a "
                                                "folder you can write), then start Scrivlo again. The program will now close."),
                             QStringLiteral("Scrivlo"), app::Buttons::OK, app::Icon::Critical);

@@ -30,7 +30,7 @@ DatabaseSettings readDatabaseSettings(const QString& programFolder)
 {
     DatabaseSettings result;
     const QDir folder(programFolder);
-    const QString path = folder.filePath(QLatin1String(settingsFileName));
+    const QString path = folder.filePath(QLatin1String(kSettingsFileName));
     if (!QFileInfo(path).isFile())
         return result;
     const QSettings settings(path, QSettings::IniFormat);

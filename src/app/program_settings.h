@@ -29,7 +29,7 @@ struct DatabaseSettings {
 };
 
 // The settings file's name in the program's folder.
-inline constexpr const char* settingsFileName = "scrivlo.conf";
+inline constexpr const char* kSettingsFileName = "scrivlo.conf";
 
 // Reads the group [database] of scrivlo.conf in programFolder. A missing or
 // unreadable file, or a missing key, gives empty values: the program then

@@ -94,7 +94,7 @@ bool checkAnsi(const QString& text, const QString& boxName, const QString& title
     if (!bad)
         return true;
     messageBox(QStringLiteral("The %1 holds the character %2, which Scrivlo cannot store.").arg(boxName, ansi::describeCharacter(*bad)) +
-                   crlf + QStringLiteral("Please use only letters, digits and signs of the Western European character set."),
+                   kCrlf + QStringLiteral("Please use only letters, digits and signs of the Western European character set."),
                title, Buttons::OK, Icon::Exclamation);
     return false;
 }
@@ -103,7 +103,7 @@ void reportStoreError(const store::StoreError& error, const QString& title)
 {
     QString text = error.message();
     if (shared().SharedDatabase)
-        text += crlf + crlf + QStringLiteral("Database: ") + QDir::toNativeSeparators(shared().SharedDatabase->path());
+        text += kCrlf + kCrlf + QStringLiteral("Database: ") + QDir::toNativeSeparators(shared().SharedDatabase->path());
     messageBox(text, title, Buttons::OK, Icon::Exclamation);
 }
 

@@ -26,7 +26,7 @@ Answer realMessageBox(const Message& m)
     QMessageBox box;
     box.setWindowTitle(m.title);
     // Qt shows "\r\n" as two breaks on some styles; one line break is meant.
-    box.setText(QString(m.text).replace(crlf, QStringLiteral("\n")));
+    box.setText(QString(m.text).replace(kCrlf, QStringLiteral("\n")));
     switch (m.icon) {
     case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
     case Icon::Critical: box.setIcon(QMessageBox::Critical); break;

@@ -99,6 +99,6 @@ Answer messageBox(const QString& text, const QString& title, Buttons buttons = B
                   Answer defaultButton = Answer::OK);
 
 // Carriage return plus line feed, the line break of every message.
-inline const QString crlf = QStringLiteral("\r\n");
+inline const QString kCrlf = QStringLiteral("\r\n");
 
 } // namespace app

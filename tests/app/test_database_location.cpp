@@ -375,7 +375,7 @@ TEST_F(ServerLinkTest, APlainConnectionToAServerOnAnotherComputerIsUsedWithOneWa
         QStringLiteral("host=127.0.0.1 port=%1 dbname=%2 user=journal").arg(server.port()).arg(journal.name());
     playServerOnAnotherComputer();
     script.expectMessage(QStringLiteral("The connection to the database server %1 is not encrypted.").arg(address) +
-                             app::crlf + app::crlf +
+                             app::kCrlf + app::kCrlf +
                              QStringLiteral("Scrivlo will use it, but the user names, the password digests and every "
                                             "entry cross the network as they are, where others can read or change "
                                             "them. Ask the server's administrator to accept connections only with "

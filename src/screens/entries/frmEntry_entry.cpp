@@ -193,7 +193,7 @@ void frmEntry::cmdAdd_Click()
     app::guarded([this] {
         store::Recordset& rs = openPickedDate(kSelectRow);
         if (rs.recordCount() == 1) {
-            app::messageBox(QStringLiteral("There is already an entry for this date.") + app::crlf +
+            app::messageBox(QStringLiteral("There is already an entry for this date.") + app::kCrlf +
                                 QStringLiteral("Please change the date."),
                             QStringLiteral("Save Error"), Buttons::OK, Icon::Exclamation);
             return;
@@ -235,8 +235,8 @@ void frmEntry::cmdEdit_Click()
 
 void frmEntry::sayNoEntry(const QString& action, const QString& title)
 {
-    app::messageBox(QStringLiteral("There is no entry to %1 for the current selected date.").arg(action) + app::crlf +
-                        app::crlf + QStringLiteral("Please select another date."),
+    app::messageBox(QStringLiteral("There is no entry to %1 for the current selected date.").arg(action) + app::kCrlf +
+                        app::kCrlf + QStringLiteral("Please select another date."),
                     title, Buttons::OK, Icon::Exclamation);
 }
 
@@ -281,12 +281,12 @@ void frmEntry::acceptAdd()
             throw store::StoreError(
                 e.kind(), QStringLiteral("There is already an entry for this date: another program stored one while you were "
                                          "typing. Nothing has been saved, and your text is still in the boxes.") +
-                              app::crlf + QStringLiteral("Press Cancel to see the stored entry."));
+                              app::kCrlf + QStringLiteral("Press Cancel to see the stored entry."));
         throw;
     }
     rs.close();
 
-    app::messageBox(QStringLiteral("New Entry Added!") + app::crlf + app::crlf + QStringLiteral("Subject: ") + typed.subject,
+    app::messageBox(QStringLiteral("New Entry Added!") + app::kCrlf + app::kCrlf + QStringLiteral("Subject: ") + typed.subject,
                     QStringLiteral("Add Entry Successful"), Buttons::OK, Icon::None);
     RestoreSetting();
     journalChanged();
@@ -323,7 +323,7 @@ void frmEntry::cmdDelete_Click()
             return;
         }
         const app::Answer answer =
-            app::messageBox(QStringLiteral("Are you sure you want to delete this entry.") + app::crlf + app::crlf +
+            app::messageBox(QStringLiteral("Are you sure you want to delete this entry.") + app::kCrlf + app::kCrlf +
                                 QStringLiteral("After you confirm delete there would be no way to retrieve it."),
                             QStringLiteral("Delete Entry"), Buttons::YesNo, Icon::Exclamation, app::Answer::Yes);
         if (answer != app::Answer::Yes)

@@ -30,7 +30,7 @@ QString unscrambledText(const QVariant& stored, const std::function<QString()>& 
                                          "writes. The file may be damaged, or another program changed the entry.")
                               .arg(whichEntry(), ansi::describeCharacter(e.character()));
         if (!then.isEmpty())
-            message += app::crlf + then;
+            message += app::kCrlf + then;
         throw store::StoreError(store::ErrorKind::Damaged, message);
     }
 }
@@ -47,12 +47,12 @@ std::optional<QDate> firstDate(store::Database& db, const QString& statement)
 
 QString storedLineBreaks(const QString& shown)
 {
-    return QString(shown).replace(u'\n', app::crlf);
+    return QString(shown).replace(u'\n', app::kCrlf);
 }
 
 QString shownLineBreaks(const QString& stored)
 {
-    return QString(stored).replace(app::crlf, QStringLiteral("\n"));
+    return QString(stored).replace(app::kCrlf, QStringLiteral("\n"));
 }
 
 EntryTexts shownTexts(const QVariant& subject, const QVariant& body, const std::function<QString()>& whichEntry,

@@ -48,8 +48,8 @@ QString withSuffix(const QString& path, const char* suffix)
 
 void cannotWrite(const QString& path, const QString& why, const QString& title)
 {
-    app::messageBox(QStringLiteral("The file could not be written:") + app::crlf + QDir::toNativeSeparators(path) +
-                        app::crlf + app::crlf + why + app::crlf + app::crlf +
+    app::messageBox(QStringLiteral("The file could not be written:") + app::kCrlf + QDir::toNativeSeparators(path) +
+                        app::kCrlf + app::kCrlf + why + app::kCrlf + app::kCrlf +
                         QStringLiteral("Nothing was written; an earlier file of that name is unchanged."),
                     title, Buttons::OK, Icon::Exclamation);
 }
@@ -161,7 +161,7 @@ void exportMyJournal(store::Database& db, const QString& user)
         return;
     app::messageBox(QStringLiteral("Your journal has been exported: %1 %2 to").arg(entries.size()).arg(
                         entries.size() == 1 ? QStringLiteral("entry") : QStringLiteral("entries")) +
-                        app::crlf + QDir::toNativeSeparators(path) + app::crlf + app::crlf +
+                        app::kCrlf + QDir::toNativeSeparators(path) + app::kCrlf + app::kCrlf +
                         QStringLiteral("The file holds your entries as plain, readable text; only you can open it."),
                     kExportTitle, Buttons::OK, Icon::Information);
 }

@@ -119,7 +119,7 @@ void frmLogin::Form_Activate()
             return;
         }
         app::messageBox(QStringLiteral("Your require to have at least one user name and password to run this program. ") +
-                            app::crlf + QStringLiteral("Please click the 'Add User' button."),
+                            app::kCrlf + QStringLiteral("Please click the 'Add User' button."),
                         QStringLiteral("User Options"), app::Buttons::OK, app::Icon::Exclamation);
         s.AddUserReturnTarget = app::AddUserReturnTarget::Login;
         s.NoUsersAtLogin = true;

@@ -55,7 +55,7 @@ const app::ControlRow<C> kLayout[] = {
 
 void notUniqueMessage()
 {
-    app::messageBox(QStringLiteral("The username you have chosen is not unique.") + app::crlf +
+    app::messageBox(QStringLiteral("The username you have chosen is not unique.") + app::kCrlf +
                         QStringLiteral("Please select another username."),
                     QStringLiteral("Username Error"), app::Buttons::OK, Icon::Exclamation);
 }
@@ -156,7 +156,7 @@ void frmAddUser::cmdAddUser_Click()
         }
         // 4. The same password twice, letter case included.
         if (password != password2) {
-            app::messageBox(QStringLiteral("The two passwords do not match.") + app::crlf +
+            app::messageBox(QStringLiteral("The two passwords do not match.") + app::kCrlf +
                                 QStringLiteral("Please retype both passwords."),
                             QStringLiteral("Password Error"), app::Buttons::OK, Icon::Exclamation);
             return;
@@ -185,7 +185,7 @@ void frmAddUser::cmdAddUser_Click()
         }
 
         // 6. Confirm.
-        app::messageBox(QStringLiteral("New User Added!") + app::crlf + app::crlf + QStringLiteral("Username: ") + name,
+        app::messageBox(QStringLiteral("New User Added!") + app::kCrlf + app::kCrlf + QStringLiteral("Username: ") + name,
                         QStringLiteral("Add User"), app::Buttons::OK, Icon::Information);
 
         // 7. Ready for another user.

@@ -48,7 +48,7 @@ DeletionCheck checkDeletion(const QString& name, const QString& typedPassword)
     // 4. The last confirmation.
     const app::Answer answer = app::messageBox(
         QStringLiteral("Are you sure you want to delete this user, all the entries this user has made will be deleted.") +
-            app::crlf + QStringLiteral("This will be the last warning message."),
+            app::kCrlf + QStringLiteral("This will be the last warning message."),
         title, app::Buttons::YesNo, Icon::Exclamation);
     return answer == app::Answer::Yes ? DeletionCheck::Confirmed : DeletionCheck::Declined;
 }

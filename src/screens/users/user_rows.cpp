@@ -45,7 +45,7 @@ store::Recordset* openUserRow(const QString& statement, const QString& name, con
         return &user;
     app::messageBox(
         QStringLiteral("The user \"%1\" is no longer in the database; another program may have deleted it.").arg(name) +
-            app::crlf + QStringLiteral("Nothing has been changed."),
+            app::kCrlf + QStringLiteral("Nothing has been changed."),
         title, app::Buttons::OK, app::Icon::Exclamation);
     return nullptr;
 }
