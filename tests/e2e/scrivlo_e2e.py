@@ -607,6 +607,19 @@ def still_running(s, program, window, after):
             s.desktop.listing())
 
 
+def keys_then_enter(s, program, entry, find, keys, where):
+    """Each key pressed in the find window (the program still running and the
+    window still shown after each), then Enter: the window closes and the
+    entry screen shows the chosen entry, whose texts are returned."""
+    d = s.desktop
+    for key in keys:
+        d.key(find, key)
+        still_running(s, program, find, f"{key} {where}")
+    d.key(find, "Return")
+    d.wait_for(lambda: find not in {w for w, _ in program.windows()}, "the find window to close")
+    return read_entry_screen(s, entry)
+
+
 def journal(program, make_blank_db, schema, folder, seed):
     folder = fresh_folder(folder)
     s = Scenario("journal", folder)
@@ -652,22 +665,13 @@ def journal(program, make_blank_db, schema, folder, seed):
 
         s.begin("3a. one entry found: Down and Up at both ends stay on it, Enter shows it")
         find = open_find(s, p, entry, "pears")
-        for key in ("Down", "Down", "Up", "Up", "Down"):
-            d.key(find, key)
-            still_running(s, p, find, f"{key} with the only found entry selected")
-        d.key(find, "Return")
-        d.wait_for(lambda: find not in {w for w, _ in p.windows()}, "the find window to close")
-        shown = read_entry_screen(s, entry)
+        shown = keys_then_enter(s, p, entry, find, ("Down", "Down", "Up", "Up", "Down"),
+                                "with the only found entry selected")
         s.check(shown == ("Market", "Apples and pears."), "the one entry found by 'pears'", shown)
 
         s.begin("3b. two entries found, keys in the text box: Up at the first, Down past the last, Enter")
         find = open_find(s, p, entry, "kite")
-        for key in ("Up", "Down", "Down", "Down"):
-            d.key(find, key)
-            still_running(s, p, find, f"{key} typed in the text box")
-        d.key(find, "Return")
-        d.wait_for(lambda: find not in {w for w, _ in p.windows()}, "the find window to close")
-        shown = read_entry_screen(s, entry)
+        shown = keys_then_enter(s, p, entry, find, ("Up", "Down", "Down", "Down"), "typed in the text box")
         s.check(shown[0] == "Kite repairs", "the last of the two found by 'kite' (Down stayed on it)", shown)
 
         s.begin("3c. two entries found, keys in the list: Down past the last, Up past the first, Enter")
@@ -676,12 +680,7 @@ def journal(program, make_blank_db, schema, folder, seed):
         # End and Home move the list only when it has the focus (in the text
         # box they move the cursor): the entry shown at the end tells that
         # the keys went to the list.
-        for key in ("End", "Down", "Down", "Up", "Up", "Up", "End"):
-            d.key(find, key)
-            still_running(s, p, find, f"{key} in the list")
-        d.key(find, "Return")
-        d.wait_for(lambda: find not in {w for w, _ in p.windows()}, "the find window to close")
-        shown = read_entry_screen(s, entry)
+        shown = keys_then_enter(s, p, entry, find, ("End", "Down", "Down", "Up", "Up", "Up", "End"), "in the list")
         s.check(shown[0] == "Kite repairs", "the last of the two found by 'kite' (End in the list)", shown)
 
         s.begin("4. Ctrl+E: an HTML export, owner-only, that opens with every entry of ann")
