@@ -1209,14 +1209,15 @@ def race_the_scripts(s, members, racer, roots_own, control, blank):
         os.mkdir(DATA)
         give(DATA, 0o2770)
 
-    def old_folder_in_use(n):
+    def old_folder_in_use(n=None):
         """The 1.0 folder and a database in use there (664), the link beside
-        the program."""
+        the program; the database marked for run n when there is one."""
         clear()
         os.mkdir(DATA)
         give(DATA, 0o2775)
         shutil.copyfile(blank, database)
-        set_marker(database, 2000 + n)
+        if n is not None:
+            set_marker(database, 2000 + n)
         give(database, 0o664)
         if os.path.lexists(old_copy):
             os.remove(old_copy)
@@ -1309,14 +1310,7 @@ def race_the_scripts(s, members, racer, roots_own, control, blank):
           "folder unchanged", flush=True)
 
     # Back to the 1.0 layout as step 7a left it.
-    clear()
-    os.mkdir(DATA)
-    give(DATA, 0o2775)
-    shutil.copyfile(blank, database)
-    give(database, 0o664)
-    if os.path.lexists(old_copy):
-        os.remove(old_copy)
-    os.symlink("../../../var/lib/scrivlo/scrivlo.mdb", old_copy)
+    old_folder_in_use()
 
 
 HALF_SAVE = r'''
