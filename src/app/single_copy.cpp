@@ -5,6 +5,7 @@
 
 #include "app/single_copy_folder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -20,6 +21,17 @@ const QString kLockName = QStringLiteral("scrivlo-single-copy.lock");
 QString overridePath;
 std::unique_ptr<QLockFile> lock;
 QString problem;
+
+// A lock that names this very process cannot be held by a live copy: it was
+// left by an earlier run that had the same process number (numbers are
+// given out again once a process ends; under Wine at once), which the stale
+// check takes for a live copy. Such a lock is removed; true when it was.
+bool leftByAnEarlierRun(QLockFile& candidate)
+{
+    qint64 pid = 0;
+    return candidate.error() == QLockFile::LockFailedError && candidate.getLockInfo(&pid, nullptr, nullptr) &&
+           pid == QCoreApplication::applicationPid() && candidate.removeStaleLockFile();
+}
 
 } // namespace
 
@@ -73,7 +85,7 @@ LockResult takeSingleCopyLock()
     // it stale. A lock whose owner process is gone is stale, and tryLock
     // removes it by itself, so a crashed copy does not block a new start.
     candidate->setStaleLockTime(0);
-    if (candidate->tryLock(0)) {
+    if (candidate->tryLock(0) || (leftByAnEarlierRun(*candidate) && candidate->tryLock(0))) {
         lock = std::move(candidate);
         return LockResult::Taken;
     }
