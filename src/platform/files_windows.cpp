@@ -145,7 +145,7 @@ QString permissionText(const QString& path)
     DWORD revision = 0;
     const bool own = ::GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED);
     ::LocalFree(descriptor);
-    return own ? QStringLiteral("private to you") : QStringLiteral("as the folder's");
+    return own ? QStringLiteral("yours alone") : QStringLiteral("inherited from the folder");
 }
 
 bool othersMayUse(const QString&)
