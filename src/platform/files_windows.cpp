@@ -70,7 +70,7 @@ PSECURITY_DESCRIPTOR ownerOnlyDescriptor()
             // P: the folder's permissions are not inherited; FA: full access.
             const QString sddl = QStringLiteral("D:P(A;;FA;;;%1)(A;;FA;;;SY)").arg(fromWide(sid));
             ::LocalFree(sid);
-            if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl), SDDL_REVISION_1, &descriptor,
+            if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(wideText(sddl), SDDL_REVISION_1, &descriptor,
                                                                          nullptr))
                 descriptor = nullptr;
         }
