@@ -28,6 +28,14 @@ Scenarios (the first argument; CTest runs each as its own test):
                list, stay put and Enter shows the selected entry; Ctrl+E
                exports the journal to an HTML file that opens (read back with
                html.parser) and only its owner can read
+  windows      the Windows program under Wine (a private prefix) in the same
+               kind of real window: installed silently by its installer, or
+               the Windows build's program folder beside a blank database;
+               first user, sign-in, an entry added, edited, found with
+               Ctrl+F, exported with Ctrl+E to a file on drive Z: and read
+               back, deleted; a second user added, its password changed and
+               the user deleted; Exit; the journal read with sqlite3 after
+               every step, the texts shown read through the clipboard
   install      cmake --install into a DESTDIR and into a prefix: the files,
                the settings and their link, the blank database never put over
                an existing one, and the installed program starts and writes
@@ -795,6 +803,24 @@ def windows_app_folder(folder, windows_bin, make_blank_db, schema):
     return app, executable
 
 
+def install_on_windows(s, wine, installer):
+    """Runs the installer silently (/S) in the Wine prefix, as an
+    administrator would: the program in Program Files with its settings, a
+    blank journal in the shared C:\\ProgramData\\Scrivlo. Returns the
+    program's folder, the program and the journal, as Linux paths."""
+    result = subprocess.run([*wine.launcher, installer, "/S"], env=dict(s.desktop.env, **wine.env),
+                            capture_output=True, text=True, timeout=300)
+    s.check(result.returncode == 0, "the installer to end with exit code 0",
+            f"{result.returncode}: {result.stdout}{result.stderr}")
+    drive = os.path.join(wine.prefix, "drive_c")
+    app = os.path.join(drive, "Program Files", "Scrivlo")
+    journal = os.path.join(drive, "ProgramData", "Scrivlo", "scrivlo.mdb")
+    for path in (os.path.join(app, "scrivlo.exe"), os.path.join(app, "scrivlo.conf"), journal):
+        s.check(os.path.isfile(path), f"the installed file {path}", os.listdir(os.path.dirname(path))
+                if os.path.isdir(os.path.dirname(path)) else "no such folder")
+    return app, os.path.join(app, "scrivlo.exe"), journal
+
+
 def check_pixels_per_twip(s, login):
     """The driver clicks at the places read from the Linux build, 15 twips a
     pixel. The Windows program lays its screens out in the same twips, at
@@ -807,20 +833,24 @@ def check_pixels_per_twip(s, login):
             "Linux (15 twips a pixel at 96 dots an inch)", shown)
 
 
-def windows(windows_bin, make_blank_db, schema, folder):
+def windows(make_blank_db, schema, folder, windows_bin=None, installer=None):
     folder = fresh_folder(folder)
     s = Scenario("windows", folder)
     wine = None
 
     def body(s):
         nonlocal wine
-        app, executable = windows_app_folder(folder, windows_bin, make_blank_db, schema)
-        shipped = set(os.listdir(app)) - {"scrivlo.mdb"}
-        db = s.database = Database(os.path.join(app, "scrivlo.mdb"))
         d = s.start_desktop()
-
         s.begin("0. a private Wine prefix (wineboot)")
         wine = Wine(d)
+        if installer:
+            s.begin("0a. the installer, silent")
+            app, executable, journal = install_on_windows(s, wine, installer)
+        else:
+            app, executable = windows_app_folder(folder, windows_bin, make_blank_db, schema)
+            journal = os.path.join(app, "scrivlo.mdb")
+        shipped = set(os.listdir(app)) - {"scrivlo.mdb"}
+        db = s.database = Database(journal)
 
         s.begin("1. start under Wine: splash screen, then the first-run warning 'User Options'")
         p, login = start_to_first_run_warning(s, executable, wine=wine)
@@ -898,12 +928,16 @@ def windows(windows_bin, make_blank_db, schema, folder):
         d.click(menu, *at("menu", "cmdExit"))
         code = p.wait_exit()
         s.check(code == 0, "the program to end with exit code 0", code)
-        left_over = sorted(set(os.listdir(app)) - shipped)
-        journal = os.path.join(app, "scrivlo.mdb-journal")
+        beside = os.path.dirname(journal)
+        left_over = sorted(set(os.listdir(beside)) - shipped)
+        rollback = journal + "-journal"
         s.check(left_over in (["scrivlo.mdb"], ["scrivlo.mdb", "scrivlo.mdb-journal"]) and
-                (not os.path.exists(journal) or os.path.getsize(journal) == 0),
-                "nothing new beside the program but the database and its empty journal",
-                [(name, os.path.getsize(os.path.join(app, name))) for name in left_over])
+                (not os.path.exists(rollback) or os.path.getsize(rollback) == 0),
+                "nothing new beside the journal but its empty rollback journal",
+                [(name, os.path.getsize(os.path.join(beside, name))) for name in left_over])
+        if installer:
+            s.check(set(os.listdir(app)) == shipped, "the program's folder as the installer left it",
+                    sorted(set(os.listdir(app)) ^ shipped))
 
     try:
         return s.run(body)
