@@ -428,6 +428,15 @@ def first_user(s, program, login, db):
     return login
 
 
+def open_empty_journal(s, program, menu, db):
+    """Open Database from the main menu on a journal without entries: the
+    entry screen. Returns its window."""
+    s.desktop.click(menu, *at("menu", "cmdOpenDatabase"))
+    entry = program.wait_screen(TITLE_ENTRY)
+    s.check(db.entries() == [], "no entries yet", db.dump())
+    return entry
+
+
 def add_entry(s, program, entry, db):
     """Add on the entry screen: today's entry with several lines, Accept. The
     stored row and the texts shown in search mode are checked. Returns the
@@ -527,6 +536,16 @@ def user_screens(s, program, menu, db):
     return options
 
 
+def exit_from_options(s, program, options):
+    """Return to Menu from the user options, then Exit Scrivlo: the program
+    ends with exit code 0."""
+    s.desktop.click(options, *at("options", "cmdExit"))
+    menu = program.wait_screen("Scrivlo")
+    s.desktop.click(menu, *at("menu", "cmdExit"))
+    code = program.wait_exit()
+    s.check(code == 0, "the program to end with exit code 0", code)
+
+
 def day(program, make_blank_db, schema, folder):
     folder = fresh_folder(folder)
     s = Scenario("day", folder)
@@ -559,9 +578,7 @@ def day(program, make_blank_db, schema, folder):
         s.picture("main", menu)
 
         s.begin("4. Open Database: the entry screen, the menu hidden")
-        d.click(menu, *at("menu", "cmdOpenDatabase"))
-        entry = p.wait_screen(TITLE_ENTRY)
-        s.check(db.entries() == [], "no entries yet", db.dump())
+        entry = open_empty_journal(s, p, menu, db)
         check_entry_window_size(s, entry, centred=True)
 
         s.begin("4a. dragged smaller, the entry screen springs back to its smallest size")
@@ -614,11 +631,7 @@ def day(program, make_blank_db, schema, folder):
         check_entry(s, db, SUBJECT_EDITED, BODY_LINES_EDITED, days)
 
         s.begin("11. Return to Menu, Exit Scrivlo")
-        d.click(options, *at("options", "cmdExit"))
-        menu = p.wait_screen("Scrivlo")
-        d.click(menu, *at("menu", "cmdExit"))
-        code = p.wait_exit()
-        s.check(code == 0, "the program to end with exit code 0", code)
+        exit_from_options(s, p, options)
         left_over = sorted(os.listdir(app))
         # The rollback journal stays beside the database between saves, empty.
         journal = os.path.join(app, "scrivlo.mdb-journal")
@@ -655,6 +668,31 @@ class ExportReader(html.parser.HTMLParser):
     def handle_data(self, data):
         if self.field:
             self.entries[-1][self.field] += data
+
+
+def export_journal(s, program, entry, target, typed, select=("ctrl+a",)):
+    """Ctrl+E on the entry screen: `typed` (the file `target` as the program
+    names it) put into the save dialog's name box over its text, selected by
+    the keys `select`; the date range left at every entry; the message that
+    says where the file is answered. Returns the file read back."""
+    d = s.desktop
+    before = program.ids()
+    d.key(entry, "ctrl+e")
+    save = program.wait_new_window("Export My Journal", before)
+    s.picture("export-file", save)
+    d.key(save, *select)
+    d.type(save, typed)
+    before = program.ids()
+    d.key(save, "Return")
+    d.wait_for(lambda: save not in {w for w, _ in program.windows()}, "the save dialog to close")
+    s.picture("export-range", program.wait_new_window("Export My Journal", before))
+    dialog = program.answer_box("Export My Journal", before)   # the date range: OK, all entries
+    program.answer_box("Export My Journal", before | {dialog})   # the message that says where the file is
+    s.check(os.path.exists(target), f"the file {target}", os.listdir(os.path.dirname(target)))
+    reader = ExportReader()
+    with open(target, encoding="utf-8") as f:
+        reader.feed(f.read())
+    return reader
 
 
 def open_find(s, program, entry, text):
@@ -735,9 +773,7 @@ def journal(program, make_blank_db, schema, folder, seed):
         s.begin("3. Ctrl+F, type, Enter: the found entry shown, the window gone")
         find = open_find(s, p, entry, "KITE")
         s.picture("find", find)
-        d.key(find, "Return")
-        d.wait_for(lambda: find not in {w for w, _ in p.windows()}, "the find window to close")
-        shown = read_entry_screen(s, entry)
+        shown = keys_then_enter(s, p, entry, find, (), "")
         s.check(shown[0] == "Kite day", "the newest of ann's entries found by 'KITE' (not bert's)", shown)
 
         s.begin("3a. one entry found: Down and Up at both ends stay on it, Enter shows it")
@@ -762,23 +798,9 @@ def journal(program, make_blank_db, schema, folder, seed):
 
         s.begin("4. Ctrl+E: an HTML export, owner-only, that opens with every entry of ann")
         target = os.path.join(folder, "ann-journal.html")
-        before = p.ids()
-        d.key(entry, "ctrl+e")
-        save = p.wait_new_window("Export My Journal", before)
-        d.key(save, "ctrl+a")
-        d.type(save, target)
-        before = p.ids()
-        d.key(save, "Return")
-        d.wait_for(lambda: save not in {w for w, _ in p.windows()}, "the save dialog to close")
-        s.picture("export-range", p.wait_new_window("Export My Journal", before))
-        dialog = p.answer_box("Export My Journal", before)   # the date range: OK, all entries
-        p.answer_box("Export My Journal", before | {dialog})   # the message that says where the file is
-        s.check(os.path.exists(target), f"the file {target}", os.listdir(folder))
+        reader = export_journal(s, p, entry, target, target)
         mode = stat.S_IMODE(os.stat(target).st_mode)
         s.check(mode == 0o600, "mode 600", f"{mode:o}")
-        reader = ExportReader()
-        with open(target, encoding="utf-8") as f:
-            reader.feed(f.read())
         expected = [{"date": (today - datetime.timedelta(days=20)).isoformat(), "subject": "Kite repairs",
                      "body": "New string for the red kite."},
                     {"date": (today - datetime.timedelta(days=12)).isoformat(), "subject": "Kite day",
@@ -872,9 +894,7 @@ def windows(make_blank_db, schema, folder, windows_bin=None, installer=None):
         s.picture("main", menu)
 
         s.begin("4. Open Database: the entry screen at its smallest size")
-        d.click(menu, *at("menu", "cmdOpenDatabase"))
-        entry = p.wait_screen(TITLE_ENTRY)
-        s.check(db.entries() == [], "no entries yet", db.dump())
+        entry = open_empty_journal(s, p, menu, db)
         check_entry_window_size(s, entry, centred=False, frame_seen=False)
 
         s.begin("5. Add an entry for today with several lines, Accept")
@@ -886,29 +906,13 @@ def windows(make_blank_db, schema, folder, windows_bin=None, installer=None):
         s.begin("7. Ctrl+F, a word of the body in other letter case, Enter: the entry found and shown")
         find = open_find(s, p, entry, "RAIN STOPPED")
         s.picture("find", find)
-        d.key(find, "Return")
-        d.wait_for(lambda: find not in {w for w, _ in p.windows()}, "the find window to close")
-        shown = read_entry_screen(s, entry)
+        shown = keys_then_enter(s, p, entry, find, (), "")
         s.check(shown == (SUBJECT_EDITED, "\n".join(BODY_LINES_EDITED)), "the edited entry found", shown)
 
         s.begin("8. Ctrl+E: an HTML export, to a file named on drive Z:, with the entry")
         target = os.path.join(folder, "ann-journal.html")
-        before = p.ids()
-        d.key(entry, "ctrl+e")
-        save = p.wait_new_window("Export My Journal", before)
-        s.picture("export-file", save)
-        d.key(save, "Home", "shift+End")   # the name box of Windows' dialog takes no Ctrl+A
-        d.type(save, wine.path(target))
-        before = p.ids()
-        d.key(save, "Return")
-        d.wait_for(lambda: save not in {w for w, _ in p.windows()}, "the save dialog to close")
-        s.picture("export-range", p.wait_new_window("Export My Journal", before))
-        dialog = p.answer_box("Export My Journal", before)   # the date range: OK, all entries
-        p.answer_box("Export My Journal", before | {dialog})   # the message that says where the file is
-        s.check(os.path.exists(target), f"the file {target}", os.listdir(folder))
-        reader = ExportReader()
-        with open(target, encoding="utf-8") as f:
-            reader.feed(f.read())
+        # The name box of Windows' dialog takes no Ctrl+A.
+        reader = export_journal(s, p, entry, target, wine.path(target), select=("Home", "shift+End"))
         dates = {day.isoformat() for day in days}
         s.check(len(reader.entries) == 1 and reader.entries[0]["date"] in dates and
                 reader.entries[0]["subject"] == SUBJECT_EDITED and
@@ -929,11 +933,7 @@ def windows(make_blank_db, schema, folder, windows_bin=None, installer=None):
         s.check(db.entries() == [], "no entries", db.dump())
 
         s.begin("11. Return to Menu, Exit Scrivlo")
-        d.click(options, *at("options", "cmdExit"))
-        menu = p.wait_screen("Scrivlo")
-        d.click(menu, *at("menu", "cmdExit"))
-        code = p.wait_exit()
-        s.check(code == 0, "the program to end with exit code 0", code)
+        exit_from_options(s, p, options)
         beside = os.path.dirname(journal)
         left_over = sorted(set(os.listdir(beside)) - shipped)
         rollback = journal + "-journal"
