@@ -37,11 +37,12 @@ foreach(folder ${dll_folders})
     string(APPEND wine_path "${folder};")
 endforeach()
 string(REPLACE "/" "\\" wine_plugins "Z:${qt_prefix}/plugins")
+set(SCRIVLO_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
 set(SCRIVLO_WINE_RUN "${CMAKE_BINARY_DIR}/wine-run")
 file(CONFIGURE OUTPUT "${SCRIVLO_WINE_RUN}" CONTENT [==[#!/bin/sh
 # Runs a Windows program of this build under Wine (made by cmake/wine_run.cmake).
 set -e
-prefix="${SCRIVLO_WINEPREFIX:-@CMAKE_BINARY_DIR@/wine-prefix}"
+prefix="${SCRIVLO_WINEPREFIX:-@SCRIVLO_WINE_PREFIX@}"
 [ -d "$prefix" ] || mkdir -m 0700 "$prefix"
 export WINEPREFIX="$prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
