@@ -14,6 +14,7 @@
 #include "admin/admin_commands.h"
 
 #include "crypto/ansi_codepage.h"
+#include "platform/files.h"
 #include "store/database.h"
 #include "store/engine_kind.h"
 #include "store/private_file.h"
@@ -26,7 +27,6 @@
 #include <QHash>
 #include <QMap>
 
-#include <sys/stat.h>
 #include <utility>
 #include <unistd.h>
 
@@ -318,14 +318,6 @@ QString sentence(const QString& reason)
     return reason.endsWith(u'.') ? reason : reason + u'.';
 }
 
-// The permission bits of a file, as chmod writes them ("600").
-QString modeText(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return QStringLiteral("unknown");
-    return QString::number(st.st_mode & 07777, 8);
-}
 
 } // namespace
 
@@ -492,7 +484,7 @@ int backup(const QString& source, const QString& dest, std::FILE* out, std::FILE
                             "integrity is ok and its counts match.")
                  .arg(counts.users)
                  .arg(counts.entries)
-                 .arg(shownSource, dest, modeText(dest)));
+                 .arg(shownSource, dest, platform::permissionText(dest)));
     return 0;
 }
 

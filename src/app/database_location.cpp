@@ -6,6 +6,7 @@
 #include "app/program_settings.h"
 #include "app/services.h"
 #include "app/shared.h"
+#include "platform/accounts.h"
 #include "store/database.h"
 #include "store/file_checks.h"
 #include "store/postgres/server_address.h"
@@ -15,12 +16,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <vector>
 
 namespace app {
 
@@ -56,58 +51,15 @@ QString realDatabasePath(const QString& path)
     return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
 }
 
-namespace {
-
-bool inGroup(gid_t group)
-{
-    if (getegid() == group)
-        return true;
-    const int count = getgroups(0, nullptr);
-    if (count <= 0)
-        return false;
-    std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    const int got = getgroups(count, groups.data());
-    for (int i = 0; i < got; ++i)
-        if (groups[static_cast<std::size_t>(i)] == group)
-            return true;
-    return false;
-}
-
-QString userName()
-{
-    if (const passwd* pw = getpwuid(geteuid()))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return qEnvironmentVariable("USER", QStringLiteral("NAME"));
-}
-
-// The group that may write the folder or file at path when this user cannot,
-// only because the user is not one of its members; empty text otherwise.
-QString lackedGroup(const QString& path, int wanted)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
-    if (stat(native.constData(), &info) != 0)
-        return {};
-    if (access(native.constData(), wanted) == 0)
-        return {};
-    if (info.st_uid == geteuid() || !(info.st_mode & S_IWGRP) || inGroup(info.st_gid))
-        return {};
-    if (const group* g = getgrgid(info.st_gid))
-        return QString::fromLocal8Bit(g->gr_name);
-    return QString::number(info.st_gid);
-}
-
-} // namespace
-
 QString missingGroupHint(const QString& path)
 {
     const QString file = QFileInfo(path).absoluteFilePath();
-    QString group = lackedGroup(QFileInfo(file).absolutePath(), W_OK | X_OK);
+    QString group = platform::groupLacked(QFileInfo(file).absolutePath(), platform::Need::CreateFilesIn);
     if (group.isEmpty())
-        group = lackedGroup(file, R_OK | W_OK);
+        group = platform::groupLacked(file, platform::Need::ReadAndWrite);
     if (group.isEmpty())
         return {};
-    const QString name = userName();
+    const QString name = platform::userName();
     return QStringLiteral("Only the members of the group \"%1\" can use this database, and you (%2) are not one of "
                           "them yet. An administrator adds you with the command")
                .arg(group, name) +

@@ -26,7 +26,8 @@ QMargins windowFrame(QWidget& window);
 
 // Where the top-level window's client area stands on the screen, as the X
 // server has it (Qt's position may be the one last asked for rather than the
-// one the window manager gave); nullopt where the window system is not X11.
+// one the window manager gave); nullopt where the window system is not X11
+// (on Windows, Qt's position is the system's).
 std::optional<QPoint> clientPosition(QWidget& window);
 
 // The event that a top-level window receives (posted, so after the window

@@ -2,25 +2,15 @@
 // A new file private from its first byte; see private_file.h.
 #include "store/private_file.h"
 
+#include "platform/files.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace store {
 
 namespace {
-
-QString reason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QString randomName()
 {
@@ -31,31 +21,7 @@ QString randomName()
     return name;
 }
 
-// Renames without replacing: renameat2 where the file system knows it, or a
-// second link that fails when the name is taken, then the first removed.
-int renameNoReplace(const QByteArray& from, const QByteArray& to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return -1;
-    if (::link(from.constData(), to.constData()) != 0)
-        return -1;
-    ::unlink(from.constData());
-    return 0;
-}
-
 } // namespace
-
-mode_t privateFileMode(const QString& folder, FileSharing sharing)
-{
-    if (sharing == FileSharing::FolderGroup) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(folder).constData(), &st) == 0 && (st.st_mode & S_ISGID))
-            return S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP;
-    }
-    return S_IRUSR | S_IWUSR;
-}
 
 NewPrivateFile::NewPrivateFile(const QString& finalPath, FileSharing sharing)
     : final_(QFileInfo(finalPath).absoluteFilePath()), sharing_(sharing)
@@ -71,19 +37,16 @@ NewPrivateFile::~NewPrivateFile()
 bool NewPrivateFile::open()
 {
     const QDir folder = QFileInfo(final_).absoluteDir();
-    const mode_t mode = privateFileMode(folder.absolutePath(), sharing_);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate = folder.absoluteFilePath(randomName());
-        // The umask may take more away (never add); "other" is never asked for.
-        const int fd = ::open(QFile::encodeName(candidate).constData(),
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0) {
-            if (errno == EEXIST)
+        const platform::NewFile made = platform::createNewFile(candidate, sharing_ == FileSharing::FolderGroup);
+        if (made.fd < 0) {
+            if (made.nameTaken)
                 continue;
-            error_ = reason(errno);
+            error_ = made.error;
             return false;
         }
-        fd_ = fd;
+        fd_ = made.fd;
         temporary_ = candidate;
         if (!device_.open(fd_, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
             error_ = device_.errorString();
@@ -98,10 +61,9 @@ bool NewPrivateFile::open()
 
 bool NewPrivateFile::nameLeadsToFile() const
 {
-    struct stat mine {}, named {};
-    return fd_ >= 0 && ::fstat(fd_, &mine) == 0 &&
-           ::lstat(QFile::encodeName(temporary_).constData(), &named) == 0 && mine.st_dev == named.st_dev &&
-           mine.st_ino == named.st_ino;
+    const std::optional<platform::FileId> mine = platform::identityOfOpen(fd_);
+    const platform::FileLookup named = platform::identityOfName(temporary_);
+    return mine && named.result == platform::Lookup::Found && named.id == *mine;
 }
 
 void NewPrivateFile::discard()
@@ -110,11 +72,9 @@ void NewPrivateFile::discard()
         device_.close();
     // Only this program's own file is removed, never one that took its name.
     if (!temporary_.isEmpty() && !placed_ && nameLeadsToFile())
-        ::unlink(QFile::encodeName(temporary_).constData());
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+        platform::removeFile(temporary_);
+    platform::closeFile(fd_);
+    fd_ = -1;
     temporary_.clear();
 }
 
@@ -133,31 +93,27 @@ bool NewPrivateFile::putInPlace(Placing how)
             return fail(device_.errorString());
         device_.close();
     }
-    if (::fsync(fd_) != 0)
-        return fail(reason(errno));
+    QString why;
+    if (!platform::syncFile(fd_, &why))
+        return fail(why);
     // The temporary name must still lead to the file this program made and
     // wrote: never put in place a file that someone put there instead.
     if (!nameLeadsToFile())
         return fail(QStringLiteral("The file being written was removed or replaced by another program."));
-    const QByteArray from = QFile::encodeName(temporary_);
-    const QByteArray to = QFile::encodeName(final_);
-    const int rc = how == Placing::Replace ? ::rename(from.constData(), to.constData())
-                                           : renameNoReplace(from, to);
-    if (rc != 0) {
-        const int error = errno;
-        taken_ = how == Placing::NoReplace && error == EEXIST;
-        return fail(taken_ ? QStringLiteral("A file of that name is already there.") : reason(error));
+    switch (platform::renameFile(temporary_, final_, how == Placing::Replace, &why)) {
+    case platform::Renamed::Done:
+        break;
+    case platform::Renamed::NameTaken:
+        taken_ = true;
+        return fail(QStringLiteral("A file of that name is already there."));
+    case platform::Renamed::Failed:
+        return fail(why);
     }
     placed_ = true;
-    ::close(fd_);
+    platform::closeFile(fd_);
     fd_ = -1;
     // The new name itself is kept on the disk as well.
-    const int dir = ::open(QFile::encodeName(QFileInfo(final_).absolutePath()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    platform::syncFolder(QFileInfo(final_).absolutePath());
     temporary_.clear();
     return true;
 }

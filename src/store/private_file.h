@@ -1,34 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A new file that holds journal text, private from its first byte.
 //
-// It is created beside its final name under a temporary name of its own, with
-// O_CREAT | O_EXCL | O_NOFOLLOW (never a file or a link that was already
-// there) and a mode that gives "other" nothing, so that nobody else can open
-// it at any moment, not even while it is empty. Once written it is synced and
+// It is created beside its final name under a temporary name of its own,
+// never opening a file or a link that was already there, with permissions
+// that give nobody else anything (see platform/files.h), so that nobody else
+// can open it at any moment, not even while it is empty. Once written it is synced and
 // put in place with one rename: the final name never shows half a file, and
 // a file that fails is removed again.
 #pragma once
 
 #include <QFile>
 #include <QString>
-#include <sys/types.h>
 
 namespace store {
 
 // Who besides the owner may read and write the new file.
 enum class FileSharing {
-    // Nobody: mode 600.
+    // Nobody: mode 600 (on Windows, permissions that name the owner alone).
     OwnerOnly,
     // In a folder with the set-group-ID bit (a folder that a group shares, as
     // the data folder is, whose files take the folder's group), the group as
     // well: mode 660 less what the umask takes away. Elsewhere 600, since the
-    // file would take the owner's own group, which may be shared by many.
+    // file would take the owner's own group, which may be shared by many. On
+    // Windows, the permissions that the folder gives its files.
     FolderGroup,
 };
-
-// What a new file of that sharing in that folder is created with; never a
-// permission for "other".
-mode_t privateFileMode(const QString& folder, FileSharing sharing);
 
 class NewPrivateFile {
 public:

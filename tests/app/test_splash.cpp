@@ -164,3 +164,34 @@ TEST_F(SplashTest, LockLeftByACrashedCopyDoesNotBlockTheStart)
     EXPECT_TRUE(timer()->isActive());
     EXPECT_EQ(script.endProcessCalls(), 0);
 }
+
+TEST_F(SplashTest, LockNamingThisVeryProcessIsLeftFromAnEarlierRunAndDoesNotBlockTheStart)
+{
+    // A process number is given out again once its process has ended: under
+    // Wine at once, so a copy that was killed left a lock naming the number
+    // that the next copy gets. No other live copy can have this process's
+    // number.
+    QByteArray content;
+    {
+        QLockFile model(app::lockFilePath());
+        ASSERT_TRUE(model.tryLock(0));
+        QFile f(app::lockFilePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        content = f.readAll();
+    }
+    const qsizetype firstLine = content.indexOf('\n');
+    ASSERT_GT(firstLine, 0);
+    ASSERT_EQ(content.left(firstLine), QByteArray::number(QCoreApplication::applicationPid()));
+    {
+        QFile f(app::lockFilePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    app::forms().show(ScreenId::Splash);
+    settle();
+    ASSERT_TRUE(app::forms().isLoaded(ScreenId::Splash));
+    EXPECT_TRUE(timer()->isActive());
+    EXPECT_EQ(script.endProcessCalls(), 0);
+    QLockFile other(app::lockFilePath());
+    EXPECT_FALSE(other.tryLock(0));
+}

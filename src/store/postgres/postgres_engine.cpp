@@ -15,6 +15,7 @@
 #include "store/postgres/postgres_engine.h"
 
 #include "crypto/ansi_codepage.h"
+#include "platform/files.h"
 #include "store/postgres/server_address.h"
 #include "store/store_error.h"
 
@@ -24,7 +25,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace store::detail {
 
@@ -303,9 +303,7 @@ public:
                     file = QString::fromUtf8(o->val);
             PQconninfoFree(options);
         }
-        struct stat info {};
-        if (file.isEmpty() || ::stat(QFile::encodeName(file).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            !(info.st_mode & (S_IRWXG | S_IRWXO)))
+        if (file.isEmpty() || !platform::othersMayUse(file))
             return {};
         return file;
     }

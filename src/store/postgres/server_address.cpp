@@ -3,11 +3,12 @@
 // server_address.h.
 #include "store/postgres/server_address.h"
 
+#include "platform/addresses.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <libpq-fe.h>
 
-#include <arpa/inet.h>
 #include <cstring>
 #include <memory>
 
@@ -157,23 +158,9 @@ bool isServerOnThisComputer(const QString& host, const QString& address)
     // default socket folder.
     if (host.isEmpty() || host.startsWith(u'/') || host.startsWith(u'@'))
         return true;
-    auto isLoopback = [](const QString& text) {
-        const QByteArray a = text.trimmed().toLatin1();
-        in_addr v4 {};
-        if (inet_pton(AF_INET, a.constData(), &v4) == 1)
-            return (ntohl(v4.s_addr) >> 24) == 127;
-        in6_addr v6 {};
-        if (inet_pton(AF_INET6, a.constData(), &v6) == 1) {
-            if (IN6_IS_ADDR_LOOPBACK(&v6))
-                return true;
-            // An IPv4 address written as IPv6 (::ffff:127.0.0.1).
-            return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
-        }
-        return false;
-    };
     if (!address.isEmpty())
-        return isLoopback(address);
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || isLoopback(host);
+        return platform::isLoopbackAddress(address);
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || platform::isLoopbackAddress(host);
 }
 
 std::function<bool(const QString& host, const QString& address)>& serverOnThisComputerFunction()

@@ -4,17 +4,13 @@
 // name; see file_checks.h.
 #include "store/sqlite/file_checks.h"
 
+#include "platform/files.h"
 #include "store/sqlite/connection.h"
 #include "store/store_error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <sys/stat.h>
-#include <sys/vfs.h>
-#include <unistd.h>
 
 namespace store {
 
@@ -40,12 +36,7 @@ QString realPath(const QString& path)
 
 std::function<long(const QString&)>& fileSystemTypeFunction()
 {
-    static std::function<long(const QString&)> type = [](const QString& path) -> long {
-        struct statfs fs {};
-        if (::statfs(QFile::encodeName(path).constData(), &fs) != 0)
-            return 0;
-        return long(fs.f_type);
-    };
+    static std::function<long(const QString&)> type = platform::fileSystemType;
     return type;
 }
 
@@ -173,14 +164,9 @@ QString applyFileSettings(Connection& c)
 void checkFolderWritable(const QString& filePath)
 {
     const QString folder = QFileInfo(realPath(filePath)).absolutePath();
-    const QByteArray native = QFile::encodeName(folder);
-    struct stat st {};
-    // The owner's write bit counts even for the administrator, whom the
-    // system would let write anyway: a folder marked read-only is refused,
-    // as a file marked read-only is.
-    const bool writable = ::access(native.constData(), W_OK | X_OK) == 0 && ::stat(native.constData(), &st) == 0 &&
-                          (st.st_mode & S_IWUSR) != 0;
-    if (writable)
+    // A folder marked read-only is refused even for the administrator, as a
+    // file marked read-only is.
+    if (platform::mayCreateFilesIn(folder))
         return;
     throw StoreError(ErrorKind::ReadOnly,
                      QStringLiteral("You may not create files in the folder \"%1\" that holds the database, so nothing "
@@ -192,23 +178,23 @@ void checkFolderWritable(const QString& filePath)
 
 void rememberIdentity(Connection& c)
 {
-    struct stat st {};
     c.identity = {};
-    const QByteArray path = QFile::encodeName(QFileInfo(c.path).absoluteFilePath());
-    if (::stat(path.constData(), &st) == 0)
-        c.identity = {true, path, st.st_dev, st.st_ino};
+    const QString path = QFileInfo(c.path).absoluteFilePath();
+    const platform::FileLookup found = platform::identityOf(path);
+    if (found.result == platform::Lookup::Found)
+        c.identity = {true, path, found.id};
 }
 
-// One stat() before each statement: a few hundred nanoseconds.
+// One look-up of the name before each statement: a few hundred nanoseconds
+// on Linux (one stat()).
 void checkStillThere(const Connection& c)
 {
     if (!c.identity.known)
         return;
-    struct stat st {};
-    const int r = ::stat(c.identity.path.constData(), &st);
-    if (r != 0 && errno != ENOENT && errno != ENOTDIR)
+    const platform::FileLookup now = platform::identityOf(c.identity.path);
+    if (now.result == platform::Lookup::Unknown)
         return;  // a name that cannot be looked up now is not known to be gone
-    if (r == 0 && st.st_dev == c.identity.device && st.st_ino == c.identity.inode)
+    if (now.result == platform::Lookup::Found && now.id == c.identity.id)
         return;
     throw StoreError(ErrorKind::NotFound,
                      QStringLiteral("The database file that Scrivlo opened is no longer under its name: it was renamed, "

@@ -7,12 +7,12 @@
 // the SQLite engine; the file system's kind is public (store/file_checks.h).
 #pragma once
 
+#include "platform/files.h"
 #include "store/file_checks.h"
 #include "store/store_error.h"
 
 #include <QByteArray>
 #include <QString>
-#include <sys/types.h>
 
 namespace store {
 
@@ -30,13 +30,12 @@ void checkFileToOpen(const QString& path, bool toWrite);
 // a file; any other error as it is.
 StoreError reworded(const StoreError& e);
 
-// Which file the connection opened: the device and inode of the file that the
-// path named at opening time.
+// Which file the connection opened: the identity of the file that the path
+// named at opening time.
 struct FileIdentity {
     bool known = false;
-    QByteArray path;  // absolute, in the file system's encoding
-    dev_t device = 0;
-    ino_t inode = 0;
+    QString path;  // absolute
+    platform::FileId id;
 };
 
 // Sets the journal mode and sync level on a freshly opened connection. A file

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Making a new database file, and the files beside one: see createDatabase,
 // writeSchemaInto, existingDatabaseName and removeEmptyJournal in database.h.
+#include "platform/files.h"
 #include "store/database.h"
 #include "store/private_file.h"
 #include "store/sqlite/sqlite_engine.h"
@@ -9,9 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace store {
 
 // An existing file of the same name in any letter case: the program finds
@@ -19,21 +17,24 @@ namespace store {
 QString existingDatabaseName(const QString& path)
 {
     const QFileInfo target(path);
-    if (target.exists() || target.isSymLink())
+    // The name as the folder spells it: where the file system ignores letter
+    // case (Windows), exists() is true for every spelling of the name.
+    const QStringList names =
+        target.absoluteDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (names.contains(target.fileName()))
         return target.fileName();
-    const QDir dir = target.absoluteDir();
-    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    for (const QString& name : names)
         if (name.compare(target.fileName(), Qt::CaseInsensitive) == 0)
             return name;
+    // A folder that cannot be listed: the name itself, when it is there.
+    if (target.exists() || target.isSymLink())
+        return target.fileName();
     return {};
 }
 
 void removeEmptyJournal(const QString& databasePath)
 {
-    const QByteArray journal = QFile::encodeName(databasePath + QStringLiteral("-journal"));
-    struct stat st {};
-    if (::lstat(journal.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-        ::unlink(journal.constData());
+    platform::removeIfEmptyFile(databasePath + QStringLiteral("-journal"));
 }
 
 void writeSchemaInto(const QString& emptyFilePath, const QString& schemaSql)

@@ -248,7 +248,9 @@ std::unique_ptr<Connection> connect(const QString& path, int flags, int busyTime
 {
     auto c = std::make_unique<Connection>();
     c->path = path;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c->db, flags, journalLayerName());
+    // SQLite takes file names in UTF-8 on every system (on Linux that is also
+    // the file system's encoding; on Windows the local code page is not).
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &c->db, flags, journalLayerName());
     if (rc != SQLITE_OK) {
         // open_v2 hands back a handle even on failure; keep it for the message.
         c->fail(rc, QStringLiteral("opening the file"));
