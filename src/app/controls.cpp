@@ -9,6 +9,7 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+#include <algorithm>
 #include <limits>
 
 namespace app {
@@ -63,6 +64,30 @@ void setUpLabel(QLabel& label, const QString& name, Twips at, Qt::Alignment alig
     label.setFont(font);
     label.setAlignment(alignment);
     placeTwips(&label, at);
+    keepTextWhole(label);
+}
+
+void keepTextWhole(QLabel& label)
+{
+    const QString text = label.text();
+    if (label.wordWrap() || text.isEmpty() || text.contains(u'\n') || label.textFormat() == Qt::RichText)
+        return;
+    const QFontMetrics metrics(label.font());
+    // The advance, or the ink where a letter reaches past it (the bearings).
+    const int needed = std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).width()) +
+                       2 * label.margin() + std::max(label.indent(), 0);
+    const int extra = needed - label.contentsRect().width();
+    if (extra <= 0)
+        return;
+    QRect box = label.geometry();
+    const Qt::Alignment side = label.alignment() & Qt::AlignHorizontal_Mask;
+    if (side & Qt::AlignRight)
+        box.setLeft(box.left() - extra);
+    else if (side & Qt::AlignHCenter)
+        box.adjust(-(extra / 2), 0, extra - extra / 2, 0);
+    else
+        box.setRight(box.right() + extra);
+    label.setGeometry(box);
 }
 
 QLineEdit* makeTextBox(QWidget& parent, const QString& name, Twips at, Echo echo)

@@ -42,6 +42,12 @@ void setUpSizableWindow(QWidget& window, const QString& caption, int widthTwips,
 
 // Names, places and sets the font of a label; makeLabel's common part.
 void setUpLabel(QLabel& label, const QString& name, Twips at, Qt::Alignment alignment, const QFont& font);
+// A one-line label whose text the font draws wider than the label's box
+// grows away from the side it is aligned to (a right-aligned label to the
+// left), so that no letter is cut off. The boxes were made to fit their
+// texts; a system whose font draws a pixel or two wider (Windows) would
+// otherwise cut the first letter of a right-aligned label.
+void keepTextWhole(QLabel& label);
 
 // A label showing caption with the given alignment (horizontal and vertical).
 // Label may be a class derived from QLabel with a (caption, parent) constructor.

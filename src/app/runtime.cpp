@@ -74,6 +74,12 @@ QFont screenFont(double pointSize, bool bold)
     QFont f = tahomaFamily.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont) : QFont(tahomaFamily);
     f.setPointSizeF(pointSize);
     f.setBold(bold);
+    // Letters as wide as the font designs them (only their height is fitted
+    // to the pixels): the screens' boxes fit their texts at those widths.
+    // This is what Linux draws by default; Windows would otherwise round each
+    // letter's width up to whole pixels, making every text a few percent
+    // wider, so that labels wrap and letters are cut off.
+    f.setHintingPreference(QFont::PreferVerticalHinting);
     return f;
 }
 

@@ -62,7 +62,7 @@ bool folderSharesItsGroup(const QString& folder);
 void removeIfEmptyFile(const QString& path);
 
 // A file's permissions in the words of the system: the octal mode ("600")
-// on Linux; on Windows, "only you" or "inherited from the folder".
+// on Linux; on Windows, "yours alone" or "inherited from the folder".
 QString permissionText(const QString& path);
 
 // Whether anyone besides the owner may read or write the ordinary file (a

@@ -70,7 +70,7 @@ PSECURITY_DESCRIPTOR ownerOnlyDescriptor()
             // P: the folder's permissions are not inherited; FA: full access.
             const QString sddl = QStringLiteral("D:P(A;;FA;;;%1)(A;;FA;;;SY)").arg(fromWide(sid));
             ::LocalFree(sid);
-            if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl), SDDL_REVISION_1, &descriptor,
+            if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(wideText(sddl), SDDL_REVISION_1, &descriptor,
                                                                          nullptr))
                 descriptor = nullptr;
         }
@@ -145,7 +145,7 @@ QString permissionText(const QString& path)
     DWORD revision = 0;
     const bool own = ::GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED);
     ::LocalFree(descriptor);
-    return own ? QStringLiteral("private to you") : QStringLiteral("as the folder's");
+    return own ? QStringLiteral("yours alone") : QStringLiteral("inherited from the folder");
 }
 
 bool othersMayUse(const QString&)

@@ -29,6 +29,13 @@ inline WidePath wide(const QString& path)
     return WidePath(path);
 }
 
+// A text (not a path) for the wide-character calls; the pointer lives as
+// long as text.
+inline const wchar_t* wideText(const QString& text)
+{
+    return reinterpret_cast<const wchar_t*>(text.utf16());
+}
+
 inline QString fromWide(const wchar_t* text)
 {
     return QString::fromWCharArray(text);

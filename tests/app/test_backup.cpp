@@ -18,7 +18,9 @@
 #include <QTemporaryDir>
 
 #include <set>
+#if SCRIVLO_TESTS_POSIX
 #include <sys/stat.h>
+#endif
 #include <tuple>
 
 using namespace app_tests;
@@ -75,15 +77,19 @@ TEST_F(Backup, TheBackupCommandTakesAPrivateCopyThatOpensInScrivloWithEveryRow)
         entries->update();
 
         QProcess backup;
+#if SCRIVLO_TESTS_POSIX
         backup.setChildProcessModifier([] { ::umask(022); });
+#endif
         backup.start(QStringLiteral(SCRIVLO_ADMIN), {QStringLiteral("backup"), db.path(), copy});
         ASSERT_TRUE(backup.waitForFinished(60000));
         EXPECT_EQ(backup.exitCode(), 0) << backup.readAllStandardError().toStdString();
         // Not committed: the destructor undoes the change.
     }
     ASSERT_TRUE(QFile::exists(copy));
+#if SCRIVLO_TESTS_POSIX
     EXPECT_EQ(QFile::permissions(copy), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                                             QFileDevice::WriteUser);
+#endif
 
     // The copy, named in the settings beside the program, opens through the
     // log-in screen's load with nothing asked.

@@ -7,7 +7,9 @@
 
 #include "app/database_location.h"
 #include "app/shared.h"
+#if SCRIVLO_TESTS_POSIX
 #include "pg_server.h"
+#endif
 #include "store/database.h"
 #include "store/postgres/server_address.h"
 #include "store/recordset.h"
@@ -213,6 +215,8 @@ TEST_F(LocateTest, UnusableFileBesideTheProgramThenCancelEndsTheRun)
     EXPECT_FALSE(app::shared().SharedDatabase);
 }
 
+// A server in the settings, reached on the test run's own server: Linux only.
+#if SCRIVLO_TESTS_POSIX
 // ---------------------------------------------------------------- a server in scrivlo.conf
 
 namespace {
@@ -427,3 +431,4 @@ TEST_F(ServerSettingTest, AServerWhoseCertificateDoesNotProveItsNameIsRefusedAnd
                    QStringLiteral("could not prove that it is the server named in the address, so Scrivlo did not "
                                   "connect to it"));
 }
+#endif

@@ -26,10 +26,12 @@
 #include <functional>
 #include <optional>
 
+#if SCRIVLO_TESTS_POSIX
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace app_tests;
 using app::ScreenId;
@@ -182,6 +184,8 @@ TEST_F(SettingsLocateTest, MessagesNameTheRealFileBehindALink)
         << script.messages().front().text.toStdString();
 }
 
+// The group hint is about Unix groups and another user: Linux only.
+#if SCRIVLO_TESTS_POSIX
 // ---------------------------------------------------------------- the group hint
 
 // Runs check as the unprivileged user "nobody", with no supplementary group,
@@ -291,6 +295,8 @@ TEST_F(GroupHint, TheLoadSaysSoInsteadOfOnlyReadOnly)
     });
     EXPECT_TRUE(text.contains(QStringLiteral("sudo adduser nobody adm"))) << text.toStdString();
 }
+
+#endif
 
 // ---------------------------------------------------------------- dialog, options, icon
 

@@ -10,6 +10,10 @@
 
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 std::string allCodes()
@@ -18,6 +22,23 @@ std::string allCodes()
     for (int c = 0; c < 256; ++c)
         bytes[c] = static_cast<char>(c);
     return bytes;
+}
+
+// The system's own Windows-1252 decoder: Windows's (Qt built without ICU
+// has none there, which is why the program keeps a table of its own), else
+// Qt's.
+QString systemWindows1252(const std::string& bytes)
+{
+#ifdef _WIN32
+    std::wstring wide(bytes.size(), L'\0');
+    const int n = MultiByteToWideChar(1252, 0, bytes.data(), int(bytes.size()), wide.data(), int(wide.size()));
+    EXPECT_EQ(n, int(bytes.size()));
+    return QString::fromWCharArray(wide.data(), n);
+#else
+    QStringDecoder decoder("windows-1252");
+    EXPECT_TRUE(decoder.isValid());
+    return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+#endif
 }
 
 } // namespace
@@ -35,11 +56,8 @@ TEST(AnsiCodePage, OtherRowsAreLatin1)
 // for every code (the 0x80-0x9F row of typographic characters included).
 TEST(AnsiCodePage, AgreesWithTheSystemWindows1252Decoder)
 {
-    QStringDecoder decoder("windows-1252");
-    ASSERT_TRUE(decoder.isValid());
     const std::string bytes = allCodes();
-    const QString expected = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    EXPECT_EQ(ansi::decode(bytes), expected);
+    EXPECT_EQ(ansi::decode(bytes), systemWindows1252(bytes));
 }
 
 TEST(AnsiCodePage, EveryCodeRoundTrips)

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of clsMD5: the RFC 1321 suite, agreement with OpenSSL's MD5 for every
 // short length and any split of the input, the 64-bit byte counter, the
-// register texts, rotation and file digests.
+// register texts, rotation and file digests. OpenSSL is there in the Linux
+// build only: the Windows build compares the splits with the whole input's
+// digest (which the RFC suite checks) and the long message with its known
+// digest.
 #include "crypto/ansi_codepage.h"
 #include "crypto/clsMD5.h"
 
@@ -10,7 +13,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#if SCRIVLO_TEST_OPENSSL
 #include <openssl/evp.h>
+#endif
 
 #include <cstdint>
 #include <random>
@@ -21,26 +26,27 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+#if SCRIVLO_TEST_OPENSSL
 // Reference digest from OpenSSL, in the same upper-case hex form.
 class ReferenceMd5 {
 public:
-    ReferenceMd5() : m_ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(m_ctx, EVP_md5(), nullptr); }
-    ~ReferenceMd5() { EVP_MD_CTX_free(m_ctx); }
+    ReferenceMd5() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr); }
+    ~ReferenceMd5() { EVP_MD_CTX_free(ctx_); }
     ReferenceMd5(const ReferenceMd5&) = delete;
     ReferenceMd5& operator=(const ReferenceMd5&) = delete;
 
-    void update(const unsigned char* data, std::size_t size) { EVP_DigestUpdate(m_ctx, data, size); }
+    void update(const unsigned char* data, std::size_t size) { EVP_DigestUpdate(ctx_, data, size); }
 
     QString hex()
     {
         unsigned char digest[16];
         unsigned int size = 0;
-        EVP_DigestFinal_ex(m_ctx, digest, &size);
+        EVP_DigestFinal_ex(ctx_, digest, &size);
         return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), 16).toHex().toUpper());
     }
 
 private:
-    EVP_MD_CTX* m_ctx;
+    EVP_MD_CTX* ctx_;
 };
 
 QString referenceHex(const Bytes& data)
@@ -49,6 +55,7 @@ QString referenceHex(const Bytes& data)
     md5.update(data.data(), data.size());
     return md5.hex();
 }
+#endif
 
 Bytes randomBytes(std::size_t size, std::uint32_t seed)
 {
@@ -66,6 +73,17 @@ QString digestWhole(const Bytes& data)
     md5.MD5Update(static_cast<std::int32_t>(data.size()), data.data());
     md5.MD5Final();
     return md5.GetValues();
+}
+
+// What a digest of `data` must be: OpenSSL's where the build has it, else
+// the whole input's in one call.
+QString expectedHex(const Bytes& data)
+{
+#if SCRIVLO_TEST_OPENSSL
+    return referenceHex(data);
+#else
+    return digestWhole(data);
+#endif
 }
 
 } // namespace
@@ -87,6 +105,7 @@ TEST(Md5, Rfc1321TestSuite)
         EXPECT_EQ(md5.DigestStrToHexStr(text), digest) << text.toStdString();
 }
 
+#if SCRIVLO_TEST_OPENSSL
 TEST(Md5, EveryShortLengthAgreesWithOpenSsl)
 {
     // Lengths 0..300 cover the padding boundaries (55, 56, 57, 63, 64, 119,
@@ -96,13 +115,14 @@ TEST(Md5, EveryShortLengthAgreesWithOpenSsl)
         EXPECT_EQ(digestWhole(data), referenceHex(data)) << "length " << length;
     }
 }
+#endif
 
 TEST(Md5, RandomSplitsGiveTheSameDigest)
 {
     std::mt19937 gen(20240611);
     for (std::size_t length = 0; length <= 300; ++length) {
         const Bytes data = randomBytes(length, static_cast<std::uint32_t>(5000 + length));
-        const QString expected = referenceHex(data);
+        const QString expected = expectedHex(data);
         for (int attempt = 0; attempt < 3; ++attempt) {
             clsMD5 md5;
             md5.MD5Init();
@@ -128,7 +148,7 @@ TEST(Md5, SplitTenPlus118Of128Bytes)
     md5.MD5Update(10, data.data());
     md5.MD5Update(118, data.data() + 10);
     md5.MD5Final();
-    EXPECT_EQ(md5.GetValues(), referenceHex(data));
+    EXPECT_EQ(md5.GetValues(), expectedHex(data));
 }
 
 TEST(Md5, NonPositiveLengthsFeedNothing)
@@ -141,7 +161,7 @@ TEST(Md5, NonPositiveLengthsFeedNothing)
         md5.MD5Update(length, data.data() + 3);
         md5.MD5Update(5, data.data() + 3);
         md5.MD5Final();
-        EXPECT_EQ(md5.GetValues(), referenceHex(Bytes(data.begin(), data.begin() + 8))) << "length " << length;
+        EXPECT_EQ(md5.GetValues(), expectedHex(Bytes(data.begin(), data.begin() + 8))) << "length " << length;
     }
 }
 
@@ -153,29 +173,27 @@ TEST(Md5, SpanAndByteArrayOverloadsFeedTheirBytes)
     bySpan.MD5Update(std::span<const unsigned char>(data.data(), 70));
     bySpan.MD5Update(std::span<const unsigned char>(data.data() + 70, 130));
     bySpan.MD5Final();
-    EXPECT_EQ(bySpan.GetValues(), referenceHex(data));
+    EXPECT_EQ(bySpan.GetValues(), expectedHex(data));
 
     clsMD5 byArray;
     byArray.MD5Init();
     byArray.MD5Update(QByteArray(reinterpret_cast<const char*>(data.data()), 200));
     byArray.MD5Final();
-    EXPECT_EQ(byArray.GetValues(), referenceHex(data));
+    EXPECT_EQ(byArray.GetValues(), expectedHex(data));
 }
 
 TEST(Md5, MessagesBeyondTwoToTheTwentyEightBytes)
 {
-    // 257 MiB: past 2^28 bytes, where a 32-bit count of bits wraps. The same
-    // 1 MiB buffer is fed repeatedly to both implementations.
+    // 257 MiB: past 2^28 bytes, where a 32-bit count of bits wraps (and a
+    // Windows long has 32 bits). The same 1 MiB buffer is fed repeatedly;
+    // the digest is OpenSSL's for this input.
     const Bytes block = randomBytes(1 << 20, 257);
     clsMD5 md5;
-    ReferenceMd5 reference;
     md5.MD5Init();
-    for (int i = 0; i < 257; ++i) {
+    for (int i = 0; i < 257; ++i)
         md5.MD5Update(static_cast<std::int32_t>(block.size()), block.data());
-        reference.update(block.data(), block.size());
-    }
     md5.MD5Final();
-    EXPECT_EQ(md5.GetValues(), reference.hex());
+    EXPECT_EQ(md5.GetValues(), QStringLiteral("32346B3458FC02D288D6B75CCE32B4A1"));
 }
 
 TEST(Md5, NewInstanceReadsZero)
@@ -255,7 +273,7 @@ TEST(Md5, TextIsDigestedAsWindows1252Bytes)
     };
     clsMD5 md5;
     for (const auto& [text, bytes] : cases)
-        EXPECT_EQ(md5.DigestStrToHexStr(text), referenceHex(bytes)) << text.toStdString();
+        EXPECT_EQ(md5.DigestStrToHexStr(text), expectedHex(bytes)) << text.toStdString();
     EXPECT_EQ(md5.DigestStrToHexStr(QStringLiteral("é")), "3406877694691DDD1DFB0ACA54681407");
 }
 
@@ -272,7 +290,7 @@ TEST(Md5, ADigestedTextLeavesNoCopyOfItsBytesInTheObject)
         SCOPED_TRACE(password.toStdString());
         clsMD5 md5;
         const std::string bytes = ansi::encode(password);
-        ASSERT_EQ(md5.DigestStrToHexStr(password), referenceHex(Bytes(bytes.begin(), bytes.end())));
+        ASSERT_EQ(md5.DigestStrToHexStr(password), expectedHex(Bytes(bytes.begin(), bytes.end())));
         const std::string object(reinterpret_cast<const char*>(&md5), sizeof md5);
         // Any 8 bytes of the password in a row would be a copy of it.
         for (std::size_t at = 0; at + 8 <= bytes.size(); ++at)
@@ -314,7 +332,7 @@ TEST(Md5, FileDigests)
         ASSERT_EQ(file.write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size())),
                   static_cast<qint64>(data.size()));
         file.close();
-        EXPECT_EQ(md5.DigestFileToHexStr(path), referenceHex(data)) << c.name;
+        EXPECT_EQ(md5.DigestFileToHexStr(path), expectedHex(data)) << c.name;
     }
     EXPECT_EQ(md5.DigestFileToHexStr(dir.filePath("empty.bin")), "D41D8CD98F00B204E9800998ECF8427E");
 }

@@ -336,17 +336,20 @@ class Desktop:
 class Program:
     """One running copy of the program, started from its own folder."""
 
-    def __init__(self, desktop, executable, log_name="program", env_changes=None):
+    def __init__(self, desktop, executable, log_name="program", env_changes=None, launcher=()):
         self.desktop = desktop
         self.executable = executable
         env = dict(desktop.env)
+        # Qt's X11 platform for a Linux program; a Windows program run by a
+        # launcher (wine) uses its own platform and is given none.
+        if not launcher:
+            env["QT_QPA_PLATFORM"] = "xcb"
         env.update(env_changes or {})
-        env["QT_QPA_PLATFORM"] = "xcb"
         self.log_path = os.path.join(desktop.folder, f"{log_name}.log")
         self.log = open(self.log_path, "w")
         self.started = time.monotonic()
-        self.process = subprocess.Popen([executable], cwd=os.path.dirname(executable), env=env, stdout=self.log,
-                                        stderr=subprocess.STDOUT, preexec_fn=_die_with_test)
+        self.process = subprocess.Popen([*launcher, executable], cwd=os.path.dirname(executable), env=env,
+                                        stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=_die_with_test)
         desktop.processes.append(self.process)
         self.pid = self.process.pid
 
@@ -477,8 +480,8 @@ class Scenario:
         self.desktop = Desktop(self.folder)
         return self.desktop
 
-    def start_program(self, executable, log_name="program", env_changes=None):
-        program = Program(self.desktop, executable, log_name, env_changes)
+    def start_program(self, executable, log_name="program", env_changes=None, launcher=()):
+        program = Program(self.desktop, executable, log_name, env_changes, launcher)
         self.programs.append(program)
         return program
 

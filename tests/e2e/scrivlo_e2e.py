@@ -28,6 +28,14 @@ Scenarios (the first argument; CTest runs each as its own test):
                list, stay put and Enter shows the selected entry; Ctrl+E
                exports the journal to an HTML file that opens (read back with
                html.parser) and only its owner can read
+  windows      the Windows program under Wine (a private prefix) in the same
+               kind of real window: installed silently by its installer, or
+               the Windows build's program folder beside a blank database;
+               first user, sign-in, an entry added, edited, found with
+               Ctrl+F, exported with Ctrl+E to a file on drive Z: and read
+               back, deleted; a second user added, its password changed and
+               the user deleted; Exit; the journal read with sqlite3 after
+               every step, the texts shown read through the clipboard
   install      cmake --install into a DESTDIR and into a prefix: the files,
                the settings and their link, the blank database never put over
                an existing one, and the installed program starts and writes
@@ -62,6 +70,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import (Database, Failure, Scenario, fresh_folder, main_with, make_blank_database,  # noqa: E402
                      md5_upper)
 from shared_folder import SYSTEM_PYTHON, Members, Racer, RootsOwn, owner_group_mode  # noqa: E402
+from wine import Wine  # noqa: E402
 
 # Where the screens place their controls, read from the screens themselves
 # when the tests are built (screen_places.cpp writes it; --places names it):
@@ -102,13 +111,20 @@ TITLE_ENTRY = "Add, Edit & Delete Entries"
 
 def menu_bar_height(s, window):
     """The height of the entry screen's menu bar, read from the window's
-    pixels: the bar is drawn in the style's colour, the designed area under
-    it is white. Column 2 of the client area, from the top."""
+    pixels: the designed area under the bar is white, and the bar ends in a
+    row that is not: the whole bar in the style's colour (Linux), or a white
+    bar with a grey line at its foot (Windows). Column 2 of the client area,
+    from the top: the first white row after one that is not."""
     out = s.desktop.run(["import", "-window", str(window), "-crop", "1x80+2+0", "+repage", "txt:-"], timeout=30)
+    after_bar = False
     for line in out.splitlines()[1:]:
-        match = re.match(r"0,(\d+):.*#F{6,16}\b", line.upper())
-        if match and int(match.group(1)) > 0:
+        match = re.match(r"0,(\d+):.*#(\w+)\b", line.upper())
+        if not match:
+            continue
+        white = re.fullmatch("F{6,16}", match.group(2)) is not None
+        if white and after_bar:
             return int(match.group(1))
+        after_bar = not white
     raise Failure(f"no white area under the entry screen's menu bar: {out[:400]}")
 
 
@@ -159,12 +175,16 @@ def app_folder(folder, program, make_blank_db, schema, database_name="scrivlo.md
     return app, executable
 
 
-def start_to_first_run_warning(s, executable, log_name="program"):
-    """Starts the program; checks the splash picture, which stays on top for
-    about four seconds; dismisses the warning that the log-in screen gives on
-    a database without users. Returns (program, log-in window)."""
+def start_to_first_run_warning(s, executable, log_name="program", wine=None):
+    """Starts the program (a Windows program in the Wine prefix `wine`);
+    checks the splash picture, which stays on top for about four seconds;
+    dismisses the warning that the log-in screen gives on a database without
+    users. Returns (program, log-in window)."""
     d = s.desktop
-    program = s.start_program(executable, log_name)
+    if wine is None:
+        program = s.start_program(executable, log_name)
+    else:
+        program = s.start_program(executable, log_name, wine.env, wine.launcher)
 
     def splash():
         for window, _ in program.windows():
@@ -271,16 +291,36 @@ def is_white(pixel):
     return min(pixel) >= 245
 
 
-def check_entry_window_size(s, entry, centred):
+def check_entry_window_size(s, entry, centred, frame_seen=True):
     """The entry screen's window as the window manager has it: the whole
     window, frame included, at the smallest size, and the controls where the
-    layout puts them for that size (read from the window's own pixels)."""
+    layout puts them for that size (read from the window's own pixels).
+
+    A Windows program under Wine sees a frame of Wine's own making, not the
+    window manager's (Qt for Windows reports no side borders and a 23-pixel
+    caption where openbox draws 1, 1, 20 and 5): frame_seen=False checks
+    that the client area is no larger than the smallest outer size and that
+    the controls stand where the layout puts them for it."""
     d = s.desktop
     # The designed screen is the area under the menu bar: the window is taller
     # by the bar, and the controls are measured from the bar's lower edge.
     bar = entry_bar(s, entry)
     smallest = (ENTRY_OUTER[0], ENTRY_OUTER[1] + bar)
+    if frame_seen:
+        width, height = entry_outer_size(s, entry, smallest, centred)
+    else:
+        _, _, width, height = d.client_geometry(entry)
+        s.check(width <= smallest[0] and height <= smallest[1], f"a client area within the smallest outer size "
+                f"{smallest[0]} x {smallest[1]} pixels (6495 x 6660 twips and the menu bar's {bar})",
+                f"{width} x {height}")
+    check_entry_layout(s, entry, width, height - bar, bar)
 
+
+def entry_outer_size(s, entry, smallest, centred):
+    """Waits for the entry window, frame included, at its smallest size
+    (centred on the screen if asked); returns the client area's size."""
+    d = s.desktop
+    bar = smallest[1] - ENTRY_OUTER[1]
     screen_width, screen_height = d.screen_size()
 
     def is_centred(outer):
@@ -306,8 +346,13 @@ def check_entry_window_size(s, entry, centred):
     _, _, width, height = d.client_geometry(entry)
     s.check((width, height) == (smallest[0] - left - right, smallest[1] - top - bottom),
             "the client area to be the outer size less the frame", (width, height))
-    height -= bar
+    return width, height
 
+
+def check_entry_layout(s, entry, width, height, bar):
+    """The controls of the entry screen where the layout puts them for a
+    width x height area under the menu bar, read from the window's pixels."""
+    d = s.desktop
     # Where the controls end, read along lines across them: the first and
     # last pixel that is not the window's white.
     def painted(points):
@@ -366,6 +411,141 @@ def read_entry_screen(s, entry):
     return subject, body
 
 
+def first_user(s, program, login, db):
+    """Add User from the log-in screen of a journal without users: the first
+    user, stored with the digest of the password. Returns the log-in window."""
+    d = s.desktop
+    d.click(login, *at("login", "cmdUserOptions"))
+    add = program.wait_screen("Add User")
+    add_user(s, program, add, ANN_TYPED, ANN_PASSWORD, picture="adduser")
+    login = program.wait_screen("Log In")
+    expect_alone(s, program, login)
+    s.picture("login", login)
+    users = db.users()
+    s.check(users == [{"Username": ANN, "Password": md5_upper(ANN_PASSWORD)}],
+            f"one user {ANN!r} with the upper-case MD5 of the password", users)
+    s.check(db.entries() == [], "no entries", db.dump())
+    return login
+
+
+def open_empty_journal(s, program, menu, db):
+    """Open Database from the main menu on a journal without entries: the
+    entry screen. Returns its window."""
+    s.desktop.click(menu, *at("menu", "cmdOpenDatabase"))
+    entry = program.wait_screen(TITLE_ENTRY)
+    s.check(db.entries() == [], "no entries yet", db.dump())
+    return entry
+
+
+def add_entry(s, program, entry, db):
+    """Add on the entry screen: today's entry with several lines, Accept. The
+    stored row and the texts shown in search mode are checked. Returns the
+    stored (scrambled) subject and body and the days the date may be."""
+    d = s.desktop
+    d.click(entry, *at_entry(s, entry, "cmdAdd"))
+    d.type(entry, SUBJECT)
+    d.key(entry, "Tab")
+    for i, line in enumerate(BODY_LINES):
+        if i:
+            d.key(entry, "Return")
+        d.type(entry, line)
+    s.picture("entry-add", entry)
+    before = program.ids()
+    day_before = datetime.date.today()
+    d.click(entry, *at_entry(s, entry, "cmdAccept"))
+    program.answer_box("Add Entry Successful", before)
+    stored_subject, stored_body = check_entry(s, db, SUBJECT, BODY_LINES, {day_before, datetime.date.today()})
+    s.picture("entry-search", entry)
+    shown = read_entry_screen(s, entry)
+    s.check(shown == (SUBJECT, "\n".join(BODY_LINES)), "the new entry shown in search mode", shown)
+    return stored_subject, stored_body, {day_before, datetime.date.today()}
+
+
+def edit_entry(s, program, entry, db, stored_subject, stored_body, days):
+    """Edit on the entry screen: text appended to the subject and a line to
+    the body, Accept; stored in place, and shown."""
+    d = s.desktop
+    d.click(entry, *at_entry(s, entry, "cmdEdit"))
+    d.click(entry, *at_entry(s, entry, "txtSubject"))
+    d.key(entry, "End")
+    d.type(entry, SUBJECT_EDITED[len(SUBJECT):])
+    d.click(entry, *at_entry(s, entry, "txtEntry"))
+    d.key(entry, "ctrl+End", "Return")
+    d.type(entry, BODY_LINES_EDITED[-1])
+    s.picture("entry-edit", entry)
+    d.click(entry, *at_entry(s, entry, "cmdAccept"))
+    d.wait_for(lambda: stored_text(db.entries()[0]["EntryHex"]) != stored_body, "the edited entry to be stored")
+    expect_alone(s, program, entry, settle=0.5)
+    edited_subject, edited_body = check_entry(s, db, SUBJECT_EDITED, BODY_LINES_EDITED, days)
+    # The scrambling depends on the position only: text appended to the
+    # end leaves the stored beginning as it was.
+    s.check(edited_subject.startswith(stored_subject) and edited_body.startswith(stored_body),
+            "the stored texts to keep their beginnings", (edited_subject, edited_body))
+    shown = read_entry_screen(s, entry)
+    s.check(shown == (SUBJECT_EDITED, "\n".join(BODY_LINES_EDITED)), "the edited entry shown", shown)
+
+
+def user_screens(s, program, menu, db):
+    """From the main menu, User Options: a second user added, its password
+    changed and the user deleted; the first user's row unchanged. Returns
+    the user options window."""
+    d = s.desktop
+    d.click(menu, *at("menu", "cmdUserOptions"))
+    options = program.wait_screen("User Options")
+    s.check(d.geometry(options) == OPTIONS_SIZE, "the user options screen (393 x 225)", d.geometry(options))
+    s.picture("useroptions", options)
+    d.click(options, *at("options", "cmdAddUser"))
+    add = program.wait_screen("Add User")
+    add_user(s, program, add, BOB_TYPED, BOB_PASSWORD)
+    options = program.wait_screen("User Options")
+    users = db.users()
+    s.check(users == [{"Username": ANN, "Password": md5_upper(ANN_PASSWORD)},
+                      {"Username": BOB, "Password": md5_upper(BOB_PASSWORD)}],
+            f"the users {ANN!r} and {BOB!r} with their digests", users)
+
+    s.begin("Change Password of the second user")
+    left, top, _, _ = place("options", "lstUsers")
+    d.click(options, left + 30, top + 6)  # the first name in the list
+    d.key(options, "End")  # the last name: the user added last
+    before = program.ids()
+    d.click(options, *at("options", "cmdChangePassword"))
+    program.answer_box("Change Password", before)
+    for i, text in enumerate((BOB_PASSWORD, BOB_NEW_PASSWORD, BOB_NEW_PASSWORD)):
+        if i:
+            d.key(options, "Tab")
+        d.type(options, text)
+    before = program.ids()
+    d.key(options, "Return")  # Apply is the default button
+    program.answer_box("Change Password", before)
+    users = db.users()
+    s.check(users == [{"Username": ANN, "Password": md5_upper(ANN_PASSWORD)},
+                      {"Username": BOB, "Password": md5_upper(BOB_NEW_PASSWORD)}],
+            f"{BOB!r} with the digest of the new password, {ANN!r} unchanged", users)
+
+    s.begin("Delete User: the second user")
+    before = program.ids()
+    d.click(options, *at("options", "cmdDeleteUser"))
+    program.answer_box("Delete User", before)
+    d.type(options, BOB_NEW_PASSWORD)
+    before = program.ids()
+    d.key(options, "Return")
+    question = program.answer_box("Delete User", before)  # Yes is the default answer
+    program.answer_box("Delete User", before | {question})
+    users = db.users()
+    s.check(users == [{"Username": ANN, "Password": md5_upper(ANN_PASSWORD)}], f"only {ANN!r} left", users)
+    return options
+
+
+def exit_from_options(s, program, options):
+    """Return to Menu from the user options, then Exit Scrivlo: the program
+    ends with exit code 0."""
+    s.desktop.click(options, *at("options", "cmdExit"))
+    menu = program.wait_screen("Scrivlo")
+    s.desktop.click(menu, *at("menu", "cmdExit"))
+    code = program.wait_exit()
+    s.check(code == 0, "the program to end with exit code 0", code)
+
+
 def day(program, make_blank_db, schema, folder):
     folder = fresh_folder(folder)
     s = Scenario("day", folder)
@@ -380,16 +560,7 @@ def day(program, make_blank_db, schema, folder):
         s.check(db.users() == [] and db.entries() == [], "an untouched blank database", db.dump())
 
         s.begin("2. Add User from the log-in screen: the first user")
-        d.click(login, *at("login", "cmdUserOptions"))
-        add = p.wait_screen("Add User")
-        add_user(s, p, add, ANN_TYPED, ANN_PASSWORD, picture="adduser")
-        login = p.wait_screen("Log In")
-        expect_alone(s, p, login)
-        s.picture("login", login)
-        users = db.users()
-        s.check(users == [{"Username": ANN, "Password": md5_upper(ANN_PASSWORD)}],
-                f"one user {ANN!r} with the upper-case MD5 of the password", users)
-        s.check(db.entries() == [], "no entries", db.dump())
+        login = first_user(s, p, login, db)
 
         s.begin("3. a wrong password with the focus in the name box: the name is proper-cased")
         d.type(login, ANN_TYPED)
@@ -407,9 +578,7 @@ def day(program, make_blank_db, schema, folder):
         s.picture("main", menu)
 
         s.begin("4. Open Database: the entry screen, the menu hidden")
-        d.click(menu, *at("menu", "cmdOpenDatabase"))
-        entry = p.wait_screen(TITLE_ENTRY)
-        s.check(db.entries() == [], "no entries yet", db.dump())
+        entry = open_empty_journal(s, p, menu, db)
         check_entry_window_size(s, entry, centred=True)
 
         s.begin("4a. dragged smaller, the entry screen springs back to its smallest size")
@@ -418,22 +587,7 @@ def day(program, make_blank_db, schema, folder):
         check_entry_window_size(s, entry, centred=False)
 
         s.begin("5. Add an entry for today with several lines, Accept")
-        d.click(entry, *at_entry(s, entry, "cmdAdd"))
-        d.type(entry, SUBJECT)
-        d.key(entry, "Tab")
-        for i, line in enumerate(BODY_LINES):
-            if i:
-                d.key(entry, "Return")
-            d.type(entry, line)
-        s.picture("entry-add", entry)
-        before = p.ids()
-        day_before = datetime.date.today()
-        d.click(entry, *at_entry(s, entry, "cmdAccept"))
-        p.answer_box("Add Entry Successful", before)
-        stored_subject, stored_body = check_entry(s, db, SUBJECT, BODY_LINES, {day_before, datetime.date.today()})
-        s.picture("entry-search", entry)
-        shown = read_entry_screen(s, entry)
-        s.check(shown == (SUBJECT, "\n".join(BODY_LINES)), "the new entry shown in search mode", shown)
+        stored_subject, stored_body, days = add_entry(s, p, entry, db)
 
         s.begin("6. Return to Menu: the same menu window again")
         d.click(entry, *at_entry(s, entry, "cmdReturn"))
@@ -468,80 +622,16 @@ def day(program, make_blank_db, schema, folder):
         s.check(shown == (SUBJECT, "\n".join(BODY_LINES)), "today's entry as it was typed", shown)
 
         s.begin("9. Edit the entry, Accept")
-        d.click(entry, *at_entry(s, entry, "cmdEdit"))
-        d.click(entry, *at_entry(s, entry, "txtSubject"))
-        d.key(entry, "End")
-        d.type(entry, SUBJECT_EDITED[len(SUBJECT):])
-        d.click(entry, *at_entry(s, entry, "txtEntry"))
-        d.key(entry, "ctrl+End", "Return")
-        d.type(entry, BODY_LINES_EDITED[-1])
-        s.picture("entry-edit", entry)
-        d.click(entry, *at_entry(s, entry, "cmdAccept"))
-        d.wait_for(lambda: stored_text(db.entries()[0]["EntryHex"]) != stored_body, "the edited entry to be stored")
-        expect_alone(s, p, entry, settle=0.5)
-        edited_subject, edited_body = check_entry(s, db, SUBJECT_EDITED, BODY_LINES_EDITED,
-                                                  {day_before, datetime.date.today()})
-        # The scrambling depends on the position only: text appended to the
-        # end leaves the stored beginning as it was.
-        s.check(edited_subject.startswith(stored_subject) and edited_body.startswith(stored_body),
-                "the stored texts to keep their beginnings", (edited_subject, edited_body))
-        shown = read_entry_screen(s, entry)
-        s.check(shown == (SUBJECT_EDITED, "\n".join(BODY_LINES_EDITED)), "the edited entry shown", shown)
+        edit_entry(s, p, entry, db, stored_subject, stored_body, days)
 
-        s.begin("10. Return to Menu, User Options, Add User: a second user")
+        s.begin("10. Return to Menu, User Options: add a second user, change its password, delete it")
         d.click(entry, *at_entry(s, entry, "cmdReturn"))
         menu = p.wait_screen("Scrivlo")
-        d.click(menu, *at("menu", "cmdUserOptions"))
-        options = p.wait_screen("User Options")
-        s.check(d.geometry(options) == OPTIONS_SIZE, "the user options screen (393 x 225)", d.geometry(options))
-        s.picture("useroptions", options)
-        d.click(options, *at("options", "cmdAddUser"))
-        add = p.wait_screen("Add User")
-        add_user(s, p, add, BOB_TYPED, BOB_PASSWORD)
-        options = p.wait_screen("User Options")
-        users = db.users()
-        s.check(users == [{"Username": ANN, "Password": md5_upper(ANN_PASSWORD)},
-                          {"Username": BOB, "Password": md5_upper(BOB_PASSWORD)}],
-                f"the users {ANN!r} and {BOB!r} with their digests", users)
+        options = user_screens(s, p, menu, db)
+        check_entry(s, db, SUBJECT_EDITED, BODY_LINES_EDITED, days)
 
-        s.begin("11. Change Password of the second user")
-        left, top, _, _ = place("options", "lstUsers")
-        d.click(options, left + 30, top + 6)  # the first name in the list
-        d.key(options, "End")  # the last name: the user added last
-        before = p.ids()
-        d.click(options, *at("options", "cmdChangePassword"))
-        p.answer_box("Change Password", before)
-        for i, text in enumerate((BOB_PASSWORD, BOB_NEW_PASSWORD, BOB_NEW_PASSWORD)):
-            if i:
-                d.key(options, "Tab")
-            d.type(options, text)
-        before = p.ids()
-        d.key(options, "Return")  # Apply is the default button
-        p.answer_box("Change Password", before)
-        users = db.users()
-        s.check(users == [{"Username": ANN, "Password": md5_upper(ANN_PASSWORD)},
-                          {"Username": BOB, "Password": md5_upper(BOB_NEW_PASSWORD)}],
-                f"{BOB!r} with the digest of the new password, {ANN!r} unchanged", users)
-
-        s.begin("12. Delete User: the second user")
-        before = p.ids()
-        d.click(options, *at("options", "cmdDeleteUser"))
-        p.answer_box("Delete User", before)
-        d.type(options, BOB_NEW_PASSWORD)
-        before = p.ids()
-        d.key(options, "Return")
-        question = p.answer_box("Delete User", before)  # Yes is the default answer
-        p.answer_box("Delete User", before | {question})
-        users = db.users()
-        s.check(users == [{"Username": ANN, "Password": md5_upper(ANN_PASSWORD)}], f"only {ANN!r} left", users)
-        check_entry(s, db, SUBJECT_EDITED, BODY_LINES_EDITED, {day_before, datetime.date.today()})
-
-        s.begin("13. Return to Menu, Exit Scrivlo")
-        d.click(options, *at("options", "cmdExit"))
-        menu = p.wait_screen("Scrivlo")
-        d.click(menu, *at("menu", "cmdExit"))
-        code = p.wait_exit()
-        s.check(code == 0, "the program to end with exit code 0", code)
+        s.begin("11. Return to Menu, Exit Scrivlo")
+        exit_from_options(s, p, options)
         left_over = sorted(os.listdir(app))
         # The rollback journal stays beside the database between saves, empty.
         journal = os.path.join(app, "scrivlo.mdb-journal")
@@ -578,6 +668,31 @@ class ExportReader(html.parser.HTMLParser):
     def handle_data(self, data):
         if self.field:
             self.entries[-1][self.field] += data
+
+
+def export_journal(s, program, entry, target, typed, select=("ctrl+a",)):
+    """Ctrl+E on the entry screen: `typed` (the file `target` as the program
+    names it) put into the save dialog's name box over its text, selected by
+    the keys `select`; the date range left at every entry; the message that
+    says where the file is answered. Returns the file read back."""
+    d = s.desktop
+    before = program.ids()
+    d.key(entry, "ctrl+e")
+    save = program.wait_new_window("Export My Journal", before)
+    s.picture("export-file", save)
+    d.key(save, *select)
+    d.type(save, typed)
+    before = program.ids()
+    d.key(save, "Return")
+    d.wait_for(lambda: save not in {w for w, _ in program.windows()}, "the save dialog to close")
+    s.picture("export-range", program.wait_new_window("Export My Journal", before))
+    dialog = program.answer_box("Export My Journal", before)   # the date range: OK, all entries
+    program.answer_box("Export My Journal", before | {dialog})   # the message that says where the file is
+    s.check(os.path.exists(target), f"the file {target}", os.listdir(os.path.dirname(target)))
+    reader = ExportReader()
+    with open(target, encoding="utf-8") as f:
+        reader.feed(f.read())
+    return reader
 
 
 def open_find(s, program, entry, text):
@@ -658,9 +773,7 @@ def journal(program, make_blank_db, schema, folder, seed):
         s.begin("3. Ctrl+F, type, Enter: the found entry shown, the window gone")
         find = open_find(s, p, entry, "KITE")
         s.picture("find", find)
-        d.key(find, "Return")
-        d.wait_for(lambda: find not in {w for w, _ in p.windows()}, "the find window to close")
-        shown = read_entry_screen(s, entry)
+        shown = keys_then_enter(s, p, entry, find, (), "")
         s.check(shown[0] == "Kite day", "the newest of ann's entries found by 'KITE' (not bert's)", shown)
 
         s.begin("3a. one entry found: Down and Up at both ends stay on it, Enter shows it")
@@ -685,23 +798,9 @@ def journal(program, make_blank_db, schema, folder, seed):
 
         s.begin("4. Ctrl+E: an HTML export, owner-only, that opens with every entry of ann")
         target = os.path.join(folder, "ann-journal.html")
-        before = p.ids()
-        d.key(entry, "ctrl+e")
-        save = p.wait_new_window("Export My Journal", before)
-        d.key(save, "ctrl+a")
-        d.type(save, target)
-        before = p.ids()
-        d.key(save, "Return")
-        d.wait_for(lambda: save not in {w for w, _ in p.windows()}, "the save dialog to close")
-        s.picture("export-range", p.wait_new_window("Export My Journal", before))
-        dialog = p.answer_box("Export My Journal", before)   # the date range: OK, all entries
-        p.answer_box("Export My Journal", before | {dialog})   # the message that says where the file is
-        s.check(os.path.exists(target), f"the file {target}", os.listdir(folder))
+        reader = export_journal(s, p, entry, target, target)
         mode = stat.S_IMODE(os.stat(target).st_mode)
         s.check(mode == 0o600, "mode 600", f"{mode:o}")
-        reader = ExportReader()
-        with open(target, encoding="utf-8") as f:
-            reader.feed(f.read())
         expected = [{"date": (today - datetime.timedelta(days=20)).isoformat(), "subject": "Kite repairs",
                      "body": "New string for the red kite."},
                     {"date": (today - datetime.timedelta(days=12)).isoformat(), "subject": "Kite day",
@@ -711,6 +810,146 @@ def journal(program, make_blank_db, schema, folder, seed):
         s.check(reader.entries == expected, "ann's three entries in date order", reader.entries)
 
     return s.run(body)
+
+
+# -- the Windows program under Wine ----------------------------------------------
+
+def windows_app_folder(folder, windows_bin, make_blank_db, schema):
+    """The Windows build's program folder copied into a folder of its own:
+    scrivlo.exe, the DLLs beside it and Qt's plugin folders (no other
+    program, no settings file, no database), and a blank database beside the
+    program, where it looks when no settings file names one."""
+    app = os.path.join(folder, "app")
+
+    def left_out(where, names):
+        return [n for n in names if n == "scrivlo.conf" or n.lower().endswith(".mdb") or
+                (n.lower().endswith(".exe") and n != "scrivlo.exe")]
+    shutil.copytree(windows_bin, app, ignore=left_out)
+    executable = os.path.join(app, "scrivlo.exe")
+    if not os.path.isfile(executable):
+        raise Failure(f"no scrivlo.exe in the Windows build's folder {windows_bin}")
+    make_blank_database(make_blank_db, schema, os.path.join(app, "scrivlo.mdb"))
+    return app, executable
+
+
+def install_on_windows(s, wine, installer):
+    """Runs the installer silently (/S) in the Wine prefix, as an
+    administrator would: the program in Program Files with its settings, a
+    blank journal in the shared C:\\ProgramData\\Scrivlo. Returns the
+    program's folder, the program and the journal, as Linux paths."""
+    result = subprocess.run([*wine.launcher, installer, "/S"], env=dict(s.desktop.env, **wine.env),
+                            capture_output=True, text=True, timeout=300)
+    s.check(result.returncode == 0, "the installer to end with exit code 0",
+            f"{result.returncode}: {result.stdout}{result.stderr}")
+    drive = os.path.join(wine.prefix, "drive_c")
+    app = os.path.join(drive, "Program Files", "Scrivlo")
+    journal = os.path.join(drive, "ProgramData", "Scrivlo", "scrivlo.mdb")
+    for path in (os.path.join(app, "scrivlo.exe"), os.path.join(app, "scrivlo.conf"), journal):
+        s.check(os.path.isfile(path), f"the installed file {path}", os.listdir(os.path.dirname(path))
+                if os.path.isdir(os.path.dirname(path)) else "no such folder")
+    return app, os.path.join(app, "scrivlo.exe"), journal
+
+
+def check_pixels_per_twip(s, login):
+    """The driver clicks at the places read from the Linux build, 15 twips a
+    pixel. The Windows program lays its screens out in the same twips, at
+    Windows' logical resolution: a fresh Wine prefix has 96 dots an inch,
+    where Qt for Windows also draws 15 twips a pixel. The log-in screen, of
+    fixed size, shows that it does."""
+    expected = (PLACES["login"]["width"], PLACES["login"]["height"])
+    shown = s.desktop.geometry(login)
+    s.check(shown == expected, f"the log-in screen's client area {expected[0]} x {expected[1]} pixels, as on "
+            "Linux (15 twips a pixel at 96 dots an inch)", shown)
+
+
+def windows(make_blank_db, schema, folder, windows_bin=None, installer=None):
+    folder = fresh_folder(folder)
+    s = Scenario("windows", folder)
+    wine = None
+
+    def body(s):
+        nonlocal wine
+        d = s.start_desktop()
+        s.begin("0. a private Wine prefix (wineboot)")
+        wine = Wine(d)
+        if installer:
+            s.begin("0a. the installer, silent")
+            app, executable, journal = install_on_windows(s, wine, installer)
+        else:
+            app, executable = windows_app_folder(folder, windows_bin, make_blank_db, schema)
+            journal = os.path.join(app, "scrivlo.mdb")
+        shipped = set(os.listdir(app)) - {"scrivlo.mdb"}
+        db = s.database = Database(journal)
+
+        s.begin("1. start under Wine: splash screen, then the first-run warning 'User Options'")
+        p, login = start_to_first_run_warning(s, executable, wine=wine)
+        s.check(db.users() == [] and db.entries() == [], "an untouched blank database", db.dump())
+        check_pixels_per_twip(s, login)
+
+        s.begin("2. Add User from the log-in screen: the first user")
+        login = first_user(s, p, login, db)
+
+        s.begin("3. sign in (name typed in capitals)")
+        menu = sign_in(s, p, login, ANN_TYPED.upper(), ANN_PASSWORD)
+        s.picture("main", menu)
+
+        s.begin("4. Open Database: the entry screen at its smallest size")
+        entry = open_empty_journal(s, p, menu, db)
+        check_entry_window_size(s, entry, centred=False, frame_seen=False)
+
+        s.begin("5. Add an entry for today with several lines, Accept")
+        stored_subject, stored_body, days = add_entry(s, p, entry, db)
+
+        s.begin("6. Edit the entry, Accept")
+        edit_entry(s, p, entry, db, stored_subject, stored_body, days)
+
+        s.begin("7. Ctrl+F, a word of the body in other letter case, Enter: the entry found and shown")
+        find = open_find(s, p, entry, "RAIN STOPPED")
+        s.picture("find", find)
+        shown = keys_then_enter(s, p, entry, find, (), "")
+        s.check(shown == (SUBJECT_EDITED, "\n".join(BODY_LINES_EDITED)), "the edited entry found", shown)
+
+        s.begin("8. Ctrl+E: an HTML export, to a file named on drive Z:, with the entry")
+        target = os.path.join(folder, "ann-journal.html")
+        # The name box of Windows' dialog takes no Ctrl+A.
+        reader = export_journal(s, p, entry, target, wine.path(target), select=("Home", "shift+End"))
+        dates = {day.isoformat() for day in days}
+        s.check(len(reader.entries) == 1 and reader.entries[0]["date"] in dates and
+                reader.entries[0]["subject"] == SUBJECT_EDITED and
+                reader.entries[0]["body"] == "\n".join(BODY_LINES_EDITED),
+                f"the edited entry of today in the export", reader.entries)
+
+        s.begin("9. Delete the entry: the question answered Yes, the row gone")
+        before = p.ids()
+        d.click(entry, *at_entry(s, entry, "cmdDelete"))
+        p.answer_box("Delete Entry", before)   # Yes is the default answer
+        d.wait_for(lambda: db.entries() == [], "the entry to be deleted from the database")
+        expect_alone(s, p, entry, settle=0.5)
+
+        s.begin("10. Return to Menu, User Options: add a second user, change its password, delete it")
+        d.click(entry, *at_entry(s, entry, "cmdReturn"))
+        menu = p.wait_screen("Scrivlo")
+        options = user_screens(s, p, menu, db)
+        s.check(db.entries() == [], "no entries", db.dump())
+
+        s.begin("11. Return to Menu, Exit Scrivlo")
+        exit_from_options(s, p, options)
+        beside = os.path.dirname(journal)
+        left_over = sorted(set(os.listdir(beside)) - shipped)
+        rollback = journal + "-journal"
+        s.check(left_over in (["scrivlo.mdb"], ["scrivlo.mdb", "scrivlo.mdb-journal"]) and
+                (not os.path.exists(rollback) or os.path.getsize(rollback) == 0),
+                "nothing new beside the journal but its empty rollback journal",
+                [(name, os.path.getsize(os.path.join(beside, name))) for name in left_over])
+        if installer:
+            s.check(set(os.listdir(app)) == shipped, "the program's folder as the installer left it",
+                    sorted(set(os.listdir(app)) ^ shipped))
+
+    try:
+        return s.run(body)
+    finally:
+        if wine is not None:
+            wine.close()
 
 
 # -- start-up -----------------------------------------------------------------
@@ -1802,4 +2041,4 @@ def two_computers(program, admin, pg_bin, folder):
 if __name__ == "__main__":
     sys.exit(main_with({"day": day, "second_copy": second_copy, "letter_case": letter_case,
                         "two_computers": two_computers, "install": install, "package": package,
-                        "journal": journal}, common={"places": use_places}))
+                        "journal": journal, "windows": windows}, common={"places": use_places}))

@@ -24,10 +24,12 @@
 #include <random>
 #include <thread>
 
+#if SCRIVLO_TESTS_POSIX
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace store;
 using namespace store_test;
@@ -404,7 +406,7 @@ TEST_P(TransactionTest, ATransactionInsideAnotherUndoesOnlyItsOwnChanges)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, TransactionTest,
-                         ::testing::Values(testing_support::EngineKind::File, testing_support::EngineKind::Server),
+                         ::testing::ValuesIn(testing_support::testedEngines()),
                          ::testing::PrintToStringParamName());
 
 class FileTransactionTest : public TransactionTest {};
@@ -430,6 +432,8 @@ TEST_P(FileTransactionTest, ATransactionWaitsForAndThenRefusesAHeldFile)
 INSTANTIATE_TEST_SUITE_P(FileOnly, FileTransactionTest, ::testing::Values(testing_support::EngineKind::File),
                          ::testing::PrintToStringParamName());
 
+// A file that a group shares, its members as other users: Linux only.
+#if SCRIVLO_TESTS_POSIX
 // ------------------------------------------------ the journal of a shared file
 
 // After a save the rollback journal stays beside the file, empty: a member of
@@ -556,3 +560,4 @@ TEST(SharedFile, AJournalThatAnotherMemberLeftIsPlayedBackInTheStickyFolder)
     EXPECT_EQ(scalar("SELECT group_concat(Username, ',') FROM (SELECT Username FROM Entry ORDER BY Username)"),
               QStringLiteral("ann,bob"));
 }
+#endif

@@ -470,7 +470,7 @@ TEST_P(RecordsetTest, RecordsetsLeftOpenDoNotKeepOtherProgramsFromWriting)
     EXPECT_FALSE(table->eof());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEngines, RecordsetTest, ::testing::Values(EngineKind::File, EngineKind::Server),
+INSTANTIATE_TEST_SUITE_P(BothEngines, RecordsetTest, ::testing::ValuesIn(testing_support::testedEngines()),
                          ::testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(FileOnly, FileRecordsetTest, ::testing::Values(EngineKind::File),
                          ::testing::PrintToStringParamName());
@@ -816,7 +816,7 @@ TEST_P(RecordsetTest, TextWithABrokenCharacterIsRefusedNotChanged)
     EXPECT_EQ(file.count(QStringLiteral("Users")), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEngines, StatementsTest, ::testing::Values(EngineKind::File, EngineKind::Server),
+INSTANTIATE_TEST_SUITE_P(BothEngines, StatementsTest, ::testing::ValuesIn(testing_support::testedEngines()),
                          ::testing::PrintToStringParamName());
 
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers for tests that look at files from outside: their modes, the
 // names in a folder, and the umask and environment variables a test sets for
-// its own scope.
+// its own scope. Modes and the umask are there where files have Unix modes.
 #pragma once
 
 #include <QByteArray>
@@ -10,10 +10,13 @@
 #include <QString>
 #include <QStringList>
 
+#if SCRIVLO_TESTS_POSIX
 #include <sys/stat.h>
+#endif
 
 namespace testing_support {
 
+#if SCRIVLO_TESTS_POSIX
 // The permission bits of a file (without following a link), or ~0 when
 // nothing is there.
 inline mode_t modeOf(const QString& path)
@@ -24,12 +27,15 @@ inline mode_t modeOf(const QString& path)
     return st.st_mode & 07777;
 }
 
+#endif
+
 // The names in a folder, hidden ones too, in order.
 inline QStringList namesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+#if SCRIVLO_TESTS_POSIX
 // Sets the umask for the scope of the object.
 class Umask {
 public:
@@ -41,6 +47,7 @@ public:
 private:
     mode_t old_;
 };
+#endif
 
 // An environment variable set for the scope of the object, and then put
 // back as it was (or removed).

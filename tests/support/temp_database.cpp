@@ -4,7 +4,9 @@
 
 #include "crypto/clsMD5.h"
 #include "crypto/scramble.h"
+#if SCRIVLO_TESTS_POSIX
 #include "pg_server.h"
+#endif
 #include "store/database.h"
 
 #include <QFile>
@@ -148,8 +150,13 @@ qlonglong TestJournal::count(const QString& table) const
 
 std::unique_ptr<TestJournal> TestJournal::make(EngineKind kind)
 {
+#if SCRIVLO_TESTS_POSIX
     if (kind == EngineKind::Server)
         return std::make_unique<TempServerDatabase>();
+#else
+    if (kind == EngineKind::Server)
+        throw std::logic_error("this build's tests have no server of their own");
+#endif
     return std::make_unique<TempDatabase>();
 }
 

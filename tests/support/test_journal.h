@@ -2,7 +2,9 @@
 // A journal for a test on either engine: a database file in a temporary
 // folder (TempDatabase) or a fresh database on the test run's PostgreSQL
 // server (TempServerDatabase), with direct access that bypasses the store
-// under test, so that one test suite runs on both engines.
+// under test, so that one test suite runs on both engines. The test run's
+// own server is a Linux one: where the tests cannot start it (the Windows
+// build, run under Wine), a suite runs on the file alone.
 #pragma once
 
 #include <QDate>
@@ -21,6 +23,17 @@ enum class EngineKind { File, Server };
 inline std::ostream& operator<<(std::ostream& os, EngineKind k)
 {
     return os << (k == EngineKind::File ? "File" : "Server");
+}
+
+// The engines a suite runs on in this build: both, or the file alone where
+// the tests cannot start a server of their own.
+inline std::vector<EngineKind> testedEngines()
+{
+#if SCRIVLO_TESTS_POSIX
+    return {EngineKind::File, EngineKind::Server};
+#else
+    return {EngineKind::File};
+#endif
 }
 
 class TestJournal {
@@ -43,6 +56,7 @@ public:
     QVariant scalar(const QString& sql, const std::vector<QVariant>& params = {}) const;
     qlonglong count(const QString& table) const;
 
+    // Only for an engine of testedEngines().
     static std::unique_ptr<TestJournal> make(EngineKind kind);
 };
 

@@ -43,15 +43,19 @@
 #include <QTextCharFormat>
 #include <QTreeWidget>
 
+#if SCRIVLO_TESTS_POSIX
 #include <sys/stat.h>
+#endif
 
 using app::Answer;
 using app::Buttons;
 using app::Icon;
 using app::ScreenId;
 using entries::JournalEntry;
+#if SCRIVLO_TESTS_POSIX
 using testing_support::modeOf;
 using testing_support::Umask;
+#endif
 
 namespace {
 
@@ -638,7 +642,9 @@ TEST_F(Export, EachFormatReadsBackAsTheStoredEntriesInDateOrder)
     // HTML, read by Python's html.parser.
     exportAs(out("journal.html"), 0);
     ASSERT_TRUE(QFileInfo::exists(out("journal.html")));
+#if SCRIVLO_TESTS_POSIX
     EXPECT_EQ(modeOf(out("journal.html")), 0600u);
+#endif
     QProcess python;
     python.start(QStringLiteral("python3"), {QStringLiteral(READ_HTML_EXPORT), out("journal.html")});
     ASSERT_TRUE(python.waitForFinished(30000));
@@ -672,7 +678,9 @@ TEST_F(Export, EachFormatReadsBackAsTheStoredEntriesInDateOrder)
 
     // Markdown.
     exportAs(out("journal.md"), 1);
+#if SCRIVLO_TESTS_POSIX
     EXPECT_EQ(modeOf(out("journal.md")), 0600u);
+#endif
     QString title;
     QStringList months;
     EXPECT_EQ(parseMarkdown(readUtf8(out("journal.md")), &title, &months), expected);
@@ -682,7 +690,9 @@ TEST_F(Export, EachFormatReadsBackAsTheStoredEntriesInDateOrder)
     // Plain text; the suffix of the type is added to a name without one.
     exportAs(out("journal"), 2);
     ASSERT_TRUE(QFileInfo::exists(out("journal.txt")));
+#if SCRIVLO_TESTS_POSIX
     EXPECT_EQ(modeOf(out("journal.txt")), 0600u);
+#endif
     EXPECT_EQ(parsePlain(readUtf8(out("journal.txt")), &title), expected);
     EXPECT_EQ(title, QStringLiteral("Journal of anna"));
 
@@ -793,7 +803,9 @@ TEST_F(Journal, SaveEntryAsPdfWritesTheShownEntryOwnerOnly)
     script.expectSaveDialog({pdf, 0});
     action("mnuSavePdf")->trigger();
     ASSERT_TRUE(QFileInfo::exists(pdf));
+#if SCRIVLO_TESTS_POSIX
     EXPECT_EQ(modeOf(pdf), 0600u);
+#endif
     const QString text = pdfText(pdf);
     for (const char* part : {"Saturday, 5 December 2026", "Printed subject Émile", "First line of the body",
                              "Second line, café"})
@@ -820,7 +832,9 @@ TEST_F(Journal, PrintEntrySendsTheShownEntryToThePrinterChosen)
     });
     press(QKeySequence(Qt::CTRL | Qt::Key_P));
     ASSERT_TRUE(QFileInfo::exists(pdf));
+#if SCRIVLO_TESTS_POSIX
     EXPECT_EQ(modeOf(pdf), 0600u);
+#endif
     const QString text = pdfText(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("To the printer"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Body for paper"))) << text.toStdString();
@@ -867,6 +881,8 @@ std::vector<SeenFile> filesBeside(const QString& folder)
 
 } // namespace
 
+// Modes, the umask and the open files in /proc: Linux only.
+#if SCRIVLO_TESTS_POSIX
 // The PDF of "Save Entry as PDF…" and the file of a printer that prints to a
 // file: while the entry is being written, every file in the folder is
 // readable and writable by its owner only, and the chosen name shows nothing
@@ -939,6 +955,8 @@ TEST_F(Journal, APdfIsNeverReadableByOthersWhileItIsWritten)
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("entry.pdf")});
     }
 }
+
+#endif
 
 TEST_F(Journal, APdfThatCannotBeWrittenIsSaidAndLeavesNothing)
 {
@@ -1092,7 +1110,7 @@ TEST_P(JournalOnBothEngines, MarksNearestDaysAndEntriesOfOneUser)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, JournalOnBothEngines,
-                         ::testing::Values(testing_support::EngineKind::File, testing_support::EngineKind::Server),
+                         ::testing::ValuesIn(testing_support::testedEngines()),
                          ::testing::PrintToStringParamName());
 
 } // namespace

@@ -3,7 +3,6 @@
 // menu: reaching them, coming back, and what the other screens then see of a
 // new user, a changed password or a deleted user. Run on both engines: the
 // file beside the program, and a server named in scrivlo.conf.
-#include "pg_server.h"
 #include "users_fixture.h"
 
 #include <QDir>
@@ -26,7 +25,7 @@ protected:
     {
         if (GetParam() != testing_support::EngineKind::Server)
             return;
-        server_ = std::make_unique<testing_support::TempServerDatabase>();
+        server_ = testing_support::TestJournal::make(testing_support::EngineKind::Server);
         QFile conf(QDir(db.folder()).filePath(QStringLiteral("scrivlo.conf")));
         if (conf.open(QIODevice::WriteOnly))
             conf.write(QStringLiteral("[database]\nserver=%1\n").arg(server_->source()).toUtf8());
@@ -35,7 +34,7 @@ protected:
     {
         return server_ ? static_cast<const testing_support::TestJournal&>(*server_) : db;
     }
-    std::unique_ptr<testing_support::TempServerDatabase> server_;
+    std::unique_ptr<testing_support::TestJournal> server_;
 
     // The log-in screen, loaded as at start-up: it locates and opens the file.
     void openLogin() { showScreen(ScreenId::Login); }
@@ -184,7 +183,7 @@ TEST_P(RoundTripTest, SignedInUserDeletingOwnAccountReturnsToTheMenuUnderTheSame
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, RoundTripTest,
-                         ::testing::Values(testing_support::EngineKind::File, testing_support::EngineKind::Server),
+                         ::testing::ValuesIn(testing_support::testedEngines()),
                          ::testing::PrintToStringParamName());
 
 } // namespace
