@@ -5,6 +5,7 @@
 #include "app/program_settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
@@ -24,6 +25,42 @@ QString textOf(const QSettings& settings, const QString& key)
     return value.toString().trimmed();
 }
 
+// The value of key in [group] as the file spells it (the last one, as
+// QSettings takes; quotes around it taken off), or a null text.
+QString valueAsWritten(const QString& path, const QString& group, const QString& key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QString found;
+    bool inGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(u'[')) {
+            inGroup = line == u'[' + group + u']';
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (!inGroup || equals < 0 || line.startsWith(u';') || line.startsWith(u'#') ||
+            line.left(equals).trimmed() != key)
+            continue;
+        found = line.mid(equals + 1).trimmed();
+        if (found.size() >= 2 && found.startsWith(u'"') && found.endsWith(u'"'))
+            found = found.mid(1, found.size() - 2);
+    }
+    return found;
+}
+
+// The database file's path. QSettings takes a backslash for the start of an
+// escape and drops it ("C:\ProgramData" would become "C:rogramData"), but
+// a backslash is how Windows writes a path: a value with backslashes is
+// taken as written.
+QString filePathOf(const QSettings& settings, const QString& path)
+{
+    const QString written = valueAsWritten(path, QStringLiteral("database"), QStringLiteral("file"));
+    return written.contains(u'\\') ? written : textOf(settings, QStringLiteral("database/file"));
+}
+
 } // namespace
 
 DatabaseSettings readDatabaseSettings(const QString& programFolder)
@@ -34,7 +71,7 @@ DatabaseSettings readDatabaseSettings(const QString& programFolder)
     if (!QFileInfo(path).isFile())
         return result;
     const QSettings settings(path, QSettings::IniFormat);
-    const QString file = textOf(settings, QStringLiteral("database/file"));
+    const QString file = filePathOf(settings, path);
     if (!file.isEmpty())
         result.file = QDir::cleanPath(folder.absoluteFilePath(file));
     result.server = textOf(settings, QStringLiteral("database/server"));

@@ -77,6 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"relative file", "[database]\nfile=data/journal.mdb\n", "data/journal.mdb", ""},
         SettingsCase{"relative file going up", "[database]\nfile=../shared/j.mdb\n", "../shared/j.mdb", ""},
         SettingsCase{"file with a comma", "[database]\nfile=/srv/a,b.mdb\n", "/srv/a,b.mdb", ""},
+        // Windows' own way of writing a path: every backslash kept.
+        SettingsCase{"file with backslashes", "[database]\nfile=C:\\ProgramData\\Scrivlo\\scrivlo.mdb\n",
+                     "C:\\ProgramData\\Scrivlo\\scrivlo.mdb", ""},
+        SettingsCase{"quoted, with backslashes", "[database]\nfile = \"D:\\Journals\\a b.mdb\"\n",
+                     "D:\\Journals\\a b.mdb", ""},
+        SettingsCase{"backslashes in another group", "[other]\nfile=C:\\x.mdb\n[database]\nfile=/srv/j.mdb\n",
+                     "/srv/j.mdb", ""},
         SettingsCase{"server only", "[database]\nserver=host=localhost dbname=scrivlo\n", "",
                      "host=localhost dbname=scrivlo"},
         SettingsCase{"both, with comments", "; the shared journal\n[database]\nfile = /srv/j.mdb\nserver = pg\n",
