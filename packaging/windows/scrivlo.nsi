@@ -34,7 +34,6 @@ SetCompressor /SOLID lzma
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
-!include WordFunc.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Scrivlo"
 ; Known well-known identifiers, the same in every language of Windows.
@@ -133,21 +132,19 @@ Function PlaceBlankJournal
 FunctionEnd
 
 ; scrivlo.conf beside the program, naming the journal, unless there is one.
-; The path is written with forward slashes: the settings file is read as an
-; INI file, where a backslash starts an escape and would be lost.
+; The path is written as Windows writes paths; the program takes a path with
+; backslashes as written.
 Function WriteSettings
     ${If} ${FileExists} "$INSTDIR\scrivlo.conf"
         DetailPrint "Keeping the existing settings $INSTDIR\scrivlo.conf"
         Return
     ${EndIf}
-    ${WordReplace} "$JournalFolder\scrivlo.mdb" "\" "/" "+" $1
-    ${WordReplace} "$INSTDIR" "\" "/" "+" $2
     FileOpen $0 "$INSTDIR\scrivlo.conf" w
     FileWrite $0 "; Scrivlo's settings, read from the program's folder.$\r$\n"
     FileWrite $0 "[database]$\r$\n"
     FileWrite $0 "; The shared database file: an absolute path, or one relative to the$\r$\n"
-    FileWrite $0 "; program's folder ($2). Write / between folders, not \.$\r$\n"
-    FileWrite $0 "file=$1$\r$\n"
+    FileWrite $0 "; program's folder ($INSTDIR).$\r$\n"
+    FileWrite $0 "file=$JournalFolder\scrivlo.mdb$\r$\n"
     FileWrite $0 "; For several computers, a journal on a PostgreSQL server instead of the$\r$\n"
     FileWrite $0 "; file (then the file is not used): a libpq connection URI. Every user can$\r$\n"
     FileWrite $0 "; read this file: an address with a password is refused. The password$\r$\n"
