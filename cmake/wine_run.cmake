@@ -8,6 +8,18 @@
 # first use), so that nothing touches the user's ~/.wine.
 find_program(SCRIVLO_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
+# OpenSSL's libcrypto (libssl is in the same folder), which libpq's DLL
+# loads for TLS: the program does not link it itself, so it is looked for
+# here, among the same libraries' folders (CMAKE_FIND_ROOT_PATH).
+find_library(SCRIVLO_WINDOWS_OPENSSL_CRYPTO NAMES crypto)
+mark_as_advanced(SCRIVLO_WINDOWS_OPENSSL_CRYPTO)
+set(openssl_libraries "")
+if(SCRIVLO_WINDOWS_OPENSSL_CRYPTO)
+    list(APPEND openssl_libraries "${SCRIVLO_WINDOWS_OPENSSL_CRYPTO}")
+else()
+    message(WARNING "No OpenSSL for Windows among the libraries: a libpq built with TLS will not load under Wine")
+endif()
+
 # The folders that hold the DLLs: each found library's bin folder beside its
 # lib folder, Qt's bin folder, and the compiler's runtime DLLs.
 get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
@@ -17,7 +29,7 @@ endif()
 get_filename_component(qt_bin "${qt_core_dll}" DIRECTORY)
 get_filename_component(qt_prefix "${qt_bin}" DIRECTORY)
 set(dll_folders "${qt_bin}")
-foreach(library "${SQLite3_LIBRARY}" "${PostgreSQL_LIBRARY}" "${SODIUM_LIBRARY}")
+foreach(library "${SQLite3_LIBRARY}" "${PostgreSQL_LIBRARY}" "${SODIUM_LIBRARY}" ${openssl_libraries})
     get_filename_component(lib_dir "${library}" DIRECTORY)
     get_filename_component(prefix "${lib_dir}" DIRECTORY)
     list(APPEND dll_folders "${prefix}/bin")
