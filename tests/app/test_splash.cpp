@@ -146,7 +146,11 @@ TEST_F(SplashTest, LockLeftByACrashedCopyDoesNotBlockTheStart)
         content = f.readAll();
     }
     QProcess ended;
+#if SCRIVLO_TESTS_POSIX
     ended.start(QStringLiteral("true"));
+#else
+    ended.start(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), QStringLiteral("exit")});
+#endif
     ASSERT_TRUE(ended.waitForStarted());
     const qint64 deadPid = ended.processId();
     ASSERT_TRUE(ended.waitForFinished());
