@@ -5,7 +5,7 @@
 // replaced while the program runs, and a file left in write-ahead-log mode
 // by another SQLite tool.
 //
-// Permissions are tested as an unprivileged user: run as root (which ignores
+// Permissions are tested on Linux, as an unprivileged user: run as root (which ignores
 // them), a test prepares a folder owned by root and runs itself again as
 // "nobody" (setpriv), which then does the checks; run as anyone else, it
 // takes the write permission off its own folder.
@@ -15,13 +15,17 @@
 #include "app/single_copy.h"
 #include "store/database.h"
 #include "store/file_checks.h"
+#if SCRIVLO_TESTS_POSIX
 #include "unprivileged_run.h"
+#endif
 
 #include <QDir>
 #include <QTemporaryDir>
 
+#if SCRIVLO_TESTS_POSIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using app::Icon;
 using app::ScreenId;
@@ -30,6 +34,8 @@ using hostile::paste;
 namespace {
 
 const QDate kToday(2025, 6, 1);
+
+#if SCRIVLO_TESTS_POSIX
 const char* const kLockedFolderVariable = "SCRIVLO_TEST_LOCKED_FOLDER";
 constexpr uid_t kNobody = testing_support::NobodyId;
 
@@ -89,6 +95,7 @@ private:
     testing_support::ReachableTempDir dir_;
     QString path_;
 };
+#endif
 
 class Surroundings : public hostile::ScreenTest {
 protected:
@@ -121,6 +128,9 @@ protected:
 } // namespace
 
 // ----------------------------------------------------- the folder of the file
+
+// Unix permissions of the folder: Linux only.
+#if SCRIVLO_TESTS_POSIX
 
 TEST_F(Surroundings, AFolderWhereTheJournalCannotBeMadeIsRefusedAtOnceNamingIt)
 {
@@ -162,6 +172,8 @@ TEST_F(Surroundings, ASingleCopyLockThatCannotBeMadeIsReportedNamingItsFolder)
     for (const app::Message& m : script.messages())
         EXPECT_FALSE(m.text.contains(QStringLiteral("one at a time"))) << m.text.toStdString();
 }
+
+#endif
 
 // ------------------------------------------------- a network file system
 

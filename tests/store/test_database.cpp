@@ -175,6 +175,38 @@ TEST(DatabaseOpen, AGoodFileOpensAndGivesItsPathBack)
     EXPECT_NO_THROW(Database::open(file.path()));
 }
 
+// A path outside ASCII, and outside the code page of a Western Windows too:
+// the file is made, opened and written under exactly that name, and no file
+// of a garbled name appears beside it.
+TEST(DatabaseOpen, AFileWhosePathIsNotAsciiOpensAndSaves)
+{
+    QTemporaryDir dir;
+    const QString folderName = QStringLiteral("Jöurnal ü 日記");
+    const QString folder = QDir(dir.path()).filePath(folderName);
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString path = QDir(folder).filePath(QStringLiteral("Scrivlo.mdb"));
+    createDatabase(path, schemaText());
+    {
+        auto db = Database::open(path);
+        EXPECT_EQ(db->path(), path);
+        auto users = db->openRecordset(QStringLiteral("Users"));
+        users->addNew();
+        users->setField(QStringLiteral("Username"), QStringLiteral("Zoë"));
+        users->update();
+    }
+    auto again = Database::open(path);
+    auto users = again->openRecordset(QStringLiteral("Users"));
+    ASSERT_EQ(users->recordCount(), 1);
+    EXPECT_EQ(users->field(QStringLiteral("Username")).toString(), QStringLiteral("Zoë"));
+    const auto names = [](const QString& f) {
+        return QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    EXPECT_EQ(names(dir.path()), QStringList{folderName});
+    QStringList beside = names(folder);
+    beside.removeOne(QStringLiteral("Scrivlo.mdb-journal"));
+    EXPECT_EQ(beside, QStringList{QStringLiteral("Scrivlo.mdb")});
+}
+
 // ---- files held by another program ----------------------------------------
 
 TEST(DatabaseLocking, AFileHeldByAnotherProgramIsRefusedAsLocked)
