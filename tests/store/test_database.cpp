@@ -4,6 +4,7 @@
 // held by another program (refused after a short wait, let through when the
 // other program lets go in time), transactions that keep all or nothing, and
 // the rollback journal of a file shared by the members of a group.
+#include "platform/files.h"
 #include "store/database.h"
 #include "store/recordset.h"
 #include "store_test_util.h"
@@ -205,6 +206,32 @@ TEST(DatabaseOpen, AFileWhosePathIsNotAsciiOpensAndSaves)
     QStringList beside = names(folder);
     beside.removeOne(QStringLiteral("Scrivlo.mdb-journal"));
     EXPECT_EQ(beside, QStringList{QStringLiteral("Scrivlo.mdb")});
+}
+
+// Which file a name leads to (on Windows the file's index on its volume, as
+// the store uses it to notice a database replaced under its name): the same
+// file under the same name and after a rename; another file once a copy
+// takes the name.
+TEST(FileIdentity, ANameThatACopyTookLeadsToAnotherFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("scrivlo.mdb"));
+    const QString aside = dir.filePath(QStringLiteral("aside.mdb"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the journal");
+    }
+    const platform::FileLookup first = platform::identityOf(path);
+    ASSERT_EQ(int(first.result), int(platform::Lookup::Found));
+    EXPECT_TRUE(platform::identityOf(path).id == first.id);
+    ASSERT_TRUE(QFile::rename(path, aside));
+    EXPECT_TRUE(platform::identityOf(aside).id == first.id);
+    EXPECT_EQ(int(platform::identityOf(path).result), int(platform::Lookup::Missing));
+    ASSERT_TRUE(QFile::copy(aside, path));
+    const platform::FileLookup copy = platform::identityOf(path);
+    ASSERT_EQ(int(copy.result), int(platform::Lookup::Found));
+    EXPECT_FALSE(copy.id == first.id);
 }
 
 // ---- files held by another program ----------------------------------------
