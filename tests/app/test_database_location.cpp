@@ -7,6 +7,7 @@
 
 #include "app/database_location.h"
 #include "app/shared.h"
+#include "file_support.h"
 #if SCRIVLO_TESTS_POSIX
 #include "pg_server.h"
 #endif
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -55,6 +57,8 @@ TEST_P(FindDatabaseFileTest, FindsOnlyAnOrdinaryFileOfThatNameInAnyLetterCase)
     ASSERT_TRUE(dir.isValid());
     const LookupCase c = GetParam();
     c.setUp(QDir(dir.path()));
+    if (IsSkipped() || HasFatalFailure())
+        return;
     const QString result = app::findDatabaseFile(dir.path());
     if (c.found)
         EXPECT_EQ(result, QDir(dir.path()).filePath(QLatin1String(c.found))) << c.what;
@@ -78,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"a link to a folder",
                    [](const QDir& d) {
                        d.mkdir("data");
-                       QFile::link(d.filePath("data"), d.filePath("Scrivlo.mdb"));
+                       SCRIVLO_LINK_OR_SKIP(d.filePath("data"), d.filePath("Scrivlo.mdb"));
                    },
                    nullptr},
         // On this system a hidden file is one whose name starts with a dot.
@@ -87,6 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"a folder beside a file in another case",
                    [](const QDir& d) {
                        d.mkdir("scrivlo.mdb");
+                       // Windows folders ignore letter case: one name only.
+                       if (QFileInfo::exists(d.filePath("SCRIVLO.MDB")))
+                           GTEST_SKIP() << "this folder ignores letter case, so it cannot hold both names";
                        writeFile(d.filePath("Scrivlo.Mdb"), "x");
                    },
                    "Scrivlo.Mdb"}),

@@ -6,6 +6,7 @@
 // lacks the group that may write the database, how to join it; the dialog
 // that locates the database; --help, --version and the program's icon.
 #include "app_fixture.h"
+#include "file_support.h"
 
 #include "app/database_location.h"
 #include "app/program_info.h"
@@ -147,7 +148,7 @@ TEST_F(SettingsLocateTest, TheSettingsFileMayItselfBeALink)
     QTemporaryDir etc;
     const QString real = QDir(etc.path()).filePath(QStringLiteral("scrivlo.conf"));
     writeText(real, "[database]\nfile=" + db.path().toUtf8() + "\n");
-    ASSERT_TRUE(QFile::link(real, conf()));
+    SCRIVLO_LINK_OR_SKIP(real, conf());
     script.setProgramFolder(programFolder.path());
     showLogin();
     EXPECT_EQ(openPath(), db.path());
@@ -179,7 +180,7 @@ TEST_F(SettingsLocateTest, MessagesNameTheRealFileBehindALink)
     QTemporaryDir elsewhere;
     const QString real = QDir(elsewhere.path()).filePath(QStringLiteral("real-journal.mdb"));
     writeText(real, "not a database at all");
-    ASSERT_TRUE(QFile::link(real, QDir(programFolder.path()).filePath(QStringLiteral("scrivlo.mdb"))));
+    SCRIVLO_LINK_OR_SKIP(real, QDir(programFolder.path()).filePath(QStringLiteral("scrivlo.mdb")));
     script.setProgramFolder(programFolder.path());
     script.expectMessageContaining(QStringLiteral("The file \"%1\" cannot be used").arg(real),
                                    QStringLiteral("Cannot Open Database"), app::Icon::Exclamation);

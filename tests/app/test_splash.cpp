@@ -18,6 +18,12 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <memory>
+
+#if !SCRIVLO_TESTS_POSIX
+#include <windows.h>
+#endif
+
 using namespace app_tests;
 using app::ScreenId;
 
@@ -146,9 +152,21 @@ TEST_F(SplashTest, LockLeftByACrashedCopyDoesNotBlockTheStart)
         content = f.readAll();
     }
     QProcess ended;
+#if SCRIVLO_TESTS_POSIX
     ended.start(QStringLiteral("true"));
+#else
+    ended.start(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), QStringLiteral("exit")});
+#endif
     ASSERT_TRUE(ended.waitForStarted());
     const qint64 deadPid = ended.processId();
+#if !SCRIVLO_TESTS_POSIX
+    // Windows (and Wine, at once) gives an ended process's number to the
+    // next process or thread, unless a handle to the ended process is open:
+    // this one keeps the number dead for the whole test.
+    const HANDLE keepNumber = ::OpenProcess(SYNCHRONIZE, FALSE, DWORD(deadPid));
+    ASSERT_NE(keepNumber, nullptr);
+    const std::unique_ptr<void, decltype(&::CloseHandle)> closeLater(keepNumber, &::CloseHandle);
+#endif
     ASSERT_TRUE(ended.waitForFinished());
     const qsizetype firstLine = content.indexOf('\n');
     ASSERT_GT(firstLine, 0);

@@ -92,7 +92,8 @@ class RawFile {
 public:
     explicit RawFile(const QString& path)
     {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+        // SQLite takes file names in UTF-8 on every system.
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                             nullptr) != SQLITE_OK)
             throw std::runtime_error("cannot open " + path.toStdString());
         // The schema's collation, so that its indexes can be built; ASCII

@@ -5,7 +5,7 @@
 // replaced while the program runs, and a file left in write-ahead-log mode
 // by another SQLite tool.
 //
-// Permissions are tested as an unprivileged user: run as root (which ignores
+// Permissions are tested on Linux, as an unprivileged user: run as root (which ignores
 // them), a test prepares a folder owned by root and runs itself again as
 // "nobody" (setpriv), which then does the checks; run as anyone else, it
 // takes the write permission off its own folder.
@@ -15,13 +15,17 @@
 #include "app/single_copy.h"
 #include "store/database.h"
 #include "store/file_checks.h"
+#if SCRIVLO_TESTS_POSIX
 #include "unprivileged_run.h"
+#endif
 
 #include <QDir>
 #include <QTemporaryDir>
 
+#if SCRIVLO_TESTS_POSIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using app::Icon;
 using app::ScreenId;
@@ -30,6 +34,8 @@ using hostile::paste;
 namespace {
 
 const QDate kToday(2025, 6, 1);
+
+#if SCRIVLO_TESTS_POSIX
 const char* const kLockedFolderVariable = "SCRIVLO_TEST_LOCKED_FOLDER";
 constexpr uid_t kNobody = testing_support::NobodyId;
 
@@ -89,6 +95,7 @@ private:
     testing_support::ReachableTempDir dir_;
     QString path_;
 };
+#endif
 
 class Surroundings : public hostile::ScreenTest {
 protected:
@@ -121,6 +128,9 @@ protected:
 } // namespace
 
 // ----------------------------------------------------- the folder of the file
+
+// Unix permissions of the folder: Linux only.
+#if SCRIVLO_TESTS_POSIX
 
 TEST_F(Surroundings, AFolderWhereTheJournalCannotBeMadeIsRefusedAtOnceNamingIt)
 {
@@ -163,6 +173,8 @@ TEST_F(Surroundings, ASingleCopyLockThatCannotBeMadeIsReportedNamingItsFolder)
         EXPECT_FALSE(m.text.contains(QStringLiteral("one at a time"))) << m.text.toStdString();
 }
 
+#endif
+
 // ------------------------------------------------- a network file system
 
 struct NetworkCase {
@@ -199,7 +211,7 @@ TEST_P(NetworkFileSystem, IsUsedWithOneWarningThatSharingTheFileIsNotSafe)
     EXPECT_TRUE(asked.contains(QFileInfo(db.path()).canonicalFilePath())) << asked.join(u',').toStdString();
     if (c.named) {
         const QString text = script.messages().front().text;
-        EXPECT_TRUE(text.contains(db.path()));
+        EXPECT_TRUE(text.contains(QDir::toNativeSeparators(db.path()))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("database server")));
     }
     // Used all the same; signing in and out loads the log-in screen again,
@@ -221,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NetworkFileSystem,
 
 struct GoneCase {
     const char* what;
-    std::function<void(const QString& path, const QString& aside)> take;
+    std::function<bool(const QString& path, const QString& aside)> take;
     std::function<void(const QString& path, const QString& aside)> putBack;
 };
 
@@ -250,7 +262,15 @@ TEST_P(FileGone, TheNextActionSaysSoAndNothingIsWrittenToTheOldFile)
     // The journal stays beside the file between saves, empty.
     const QByteArray journalBefore = hostile::readAll(db.path() + QStringLiteral("-journal"));
     EXPECT_TRUE(journalBefore.isEmpty());
-    c.take(db.path(), aside);
+    const bool taken = c.take(db.path(), aside);
+#if SCRIVLO_TESTS_POSIX
+    ASSERT_TRUE(taken);
+#else
+    // Windows itself keeps another program from renaming or removing the
+    // file while SQLite holds it open.
+    if (!taken)
+        GTEST_SKIP() << "this system does not let the open database be renamed or removed";
+#endif
     const QByteArray asideBefore = hostile::readAll(aside);
     const QByteArray atPathBefore = hostile::readAll(db.path());
 
@@ -258,7 +278,7 @@ TEST_P(FileGone, TheNextActionSaysSoAndNothingIsWrittenToTheOldFile)
                                    QStringLiteral("Database Error"), Icon::Exclamation);
     click(ScreenId::Entry, "cmdAccept");
     ASSERT_FALSE(script.messages().empty());
-    EXPECT_TRUE(script.messages().back().text.contains(QStringLiteral("Database: ") + db.path()))
+    EXPECT_TRUE(script.messages().back().text.contains(QStringLiteral("Database: ") + QDir::toNativeSeparators(db.path())))
         << script.messages().back().text.toStdString();
     // Still in add mode with the typed text; nothing written anywhere.
     EXPECT_EQ(shownSubject(), QStringLiteral("Typed"));
@@ -281,14 +301,11 @@ TEST_P(FileGone, TheNextActionSaysSoAndNothingIsWrittenToTheOldFile)
 INSTANTIATE_TEST_SUITE_P(
     Ways, FileGone,
     ::testing::Values(
-        GoneCase{"renamed", [](const QString& p, const QString& a) { ASSERT_TRUE(QFile::rename(p, a)); },
+        GoneCase{"renamed", [](const QString& p, const QString& a) { return QFile::rename(p, a); },
                  [](const QString& p, const QString& a) { ASSERT_TRUE(QFile::rename(a, p)); }},
-        GoneCase{"deleted", [](const QString& p, const QString&) { ASSERT_TRUE(QFile::remove(p)); }, nullptr},
+        GoneCase{"deleted", [](const QString& p, const QString&) { return QFile::remove(p); }, nullptr},
         GoneCase{"replaced by a copy",
-                 [](const QString& p, const QString& a) {
-                     ASSERT_TRUE(QFile::rename(p, a));
-                     ASSERT_TRUE(QFile::copy(a, p));
-                 },
+                 [](const QString& p, const QString& a) { return QFile::rename(p, a) && QFile::copy(a, p); },
                  nullptr}),
     [](const auto& info) {
         std::string s = info.param.what;

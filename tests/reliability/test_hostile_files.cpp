@@ -80,6 +80,7 @@ std::vector<QVariant> snapshot(const testing_support::TempDatabase& db, const QS
 
 // ------------------------------------------------------------------ files the program refuses
 
+#if SCRIVLO_TESTS_POSIX
 // Another program holding the file: the sqlite3 tool inside an exclusive
 // transaction, kept open until the returned handle is released.
 std::shared_ptr<void> holdExclusiveLock(const QString& path)
@@ -103,6 +104,18 @@ std::shared_ptr<void> holdExclusiveLock(const QString& path)
         }
     });
 }
+#else
+// Another connection holding the file inside an exclusive transaction, kept
+// until the returned handle is released. Windows has no sqlite3 tool, and
+// its file locks hold between two handles of one process too, so a
+// connection of this test stands for the other program.
+std::shared_ptr<void> holdExclusiveLock(const QString& path)
+{
+    auto other = std::make_shared<RawFile>(path);
+    other->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    return other;
+}
+#endif
 
 void makeGood(const QString& path)
 {

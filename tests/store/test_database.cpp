@@ -4,6 +4,7 @@
 // held by another program (refused after a short wait, let through when the
 // other program lets go in time), transactions that keep all or nothing, and
 // the rollback journal of a file shared by the members of a group.
+#include "platform/files.h"
 #include "store/database.h"
 #include "store/recordset.h"
 #include "store_test_util.h"
@@ -173,6 +174,64 @@ TEST(DatabaseOpen, AGoodFileOpensAndGivesItsPathBack)
     EXPECT_FALSE(db->isOpen());
     // The program opens it again at every load of the log-in screen.
     EXPECT_NO_THROW(Database::open(file.path()));
+}
+
+// A path outside ASCII, and outside the code page of a Western Windows too:
+// the file is made, opened and written under exactly that name, and no file
+// of a garbled name appears beside it.
+TEST(DatabaseOpen, AFileWhosePathIsNotAsciiOpensAndSaves)
+{
+    QTemporaryDir dir;
+    const QString folderName = QStringLiteral("Jöurnal ü 日記");
+    const QString folder = QDir(dir.path()).filePath(folderName);
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString path = QDir(folder).filePath(QStringLiteral("Scrivlo.mdb"));
+    createDatabase(path, schemaText());
+    {
+        auto db = Database::open(path);
+        EXPECT_EQ(db->path(), path);
+        auto users = db->openRecordset(QStringLiteral("Users"));
+        users->addNew();
+        users->setField(QStringLiteral("Username"), QStringLiteral("Zoë"));
+        users->update();
+    }
+    auto again = Database::open(path);
+    auto users = again->openRecordset(QStringLiteral("Users"));
+    ASSERT_EQ(users->recordCount(), 1);
+    EXPECT_EQ(users->field(QStringLiteral("Username")).toString(), QStringLiteral("Zoë"));
+    const auto names = [](const QString& f) {
+        return QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    EXPECT_EQ(names(dir.path()), QStringList{folderName});
+    QStringList beside = names(folder);
+    beside.removeOne(QStringLiteral("Scrivlo.mdb-journal"));
+    EXPECT_EQ(beside, QStringList{QStringLiteral("Scrivlo.mdb")});
+}
+
+// Which file a name leads to (on Windows the file's index on its volume, as
+// the store uses it to notice a database replaced under its name): the same
+// file under the same name and after a rename; another file once a copy
+// takes the name.
+TEST(FileIdentity, ANameThatACopyTookLeadsToAnotherFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("scrivlo.mdb"));
+    const QString aside = dir.filePath(QStringLiteral("aside.mdb"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the journal");
+    }
+    const platform::FileLookup first = platform::identityOf(path);
+    ASSERT_EQ(int(first.result), int(platform::Lookup::Found));
+    EXPECT_TRUE(platform::identityOf(path).id == first.id);
+    ASSERT_TRUE(QFile::rename(path, aside));
+    EXPECT_TRUE(platform::identityOf(aside).id == first.id);
+    EXPECT_EQ(int(platform::identityOf(path).result), int(platform::Lookup::Missing));
+    ASSERT_TRUE(QFile::copy(aside, path));
+    const platform::FileLookup copy = platform::identityOf(path);
+    ASSERT_EQ(int(copy.result), int(platform::Lookup::Found));
+    EXPECT_FALSE(copy.id == first.id);
 }
 
 // ---- files held by another program ----------------------------------------

@@ -14,14 +14,19 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#if SCRIVLO_TESTS_POSIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using store::FileSharing;
 using store::NewPrivateFile;
-using testing_support::modeOf;
 using testing_support::namesIn;
+#if SCRIVLO_TESTS_POSIX
+using testing_support::modeOf;
 using testing_support::Umask;
+#endif
 
 namespace {
 
@@ -40,6 +45,8 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
+// Modes and the umask: Linux (Windows: test_private_file_windows.cpp).
+#if SCRIVLO_TESTS_POSIX
 TEST(NewPrivateFile, IsCreatedWithoutAPermissionForOtherUnderAnyUmask)
 {
     const struct {
@@ -85,6 +92,8 @@ TEST(NewPrivateFile, IsCreatedWithoutAPermissionForOtherUnderAnyUmask)
     }
 }
 
+#endif
+
 TEST(NewPrivateFile, ReplacesAFileOfItsNameOnlyWhenAskedTo)
 {
     QTemporaryDir dir;
@@ -106,7 +115,9 @@ TEST(NewPrivateFile, ReplacesAFileOfItsNameOnlyWhenAskedTo)
     file.device().write("newer");
     ASSERT_TRUE(file.putInPlace(NewPrivateFile::Placing::Replace)) << file.errorString().toStdString();
     EXPECT_EQ(contentOf(target), QByteArray("newer"));
+#if SCRIVLO_TESTS_POSIX
     EXPECT_EQ(modeOf(target), 0600u);
+#endif
     EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("backup.mdb")});
 }
 
@@ -148,6 +159,7 @@ TEST(NewPrivateFile, ATemporaryNameThatSomeoneElseTookIsNeitherPutInPlaceNorRemo
     EXPECT_EQ(contentOf(temporary), QByteArray("someone else's"));
 }
 
+#if SCRIVLO_TESTS_POSIX
 TEST(NewPrivateFile, ANewDatabaseGivesOtherNothing)
 {
     QTemporaryDir dir;
@@ -164,3 +176,4 @@ TEST(NewPrivateFile, ANewDatabaseGivesOtherNothing)
     EXPECT_EQ(namesIn(plain), QStringList{QStringLiteral("scrivlo.mdb")});
     EXPECT_NO_THROW(store::Database::open(QDir(plain).filePath(QStringLiteral("scrivlo.mdb"))));
 }
+#endif

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers for tests that look at files from outside: their modes, the
-// names in a folder, and the umask and environment variables a test sets for
-// its own scope. Modes and the umask are there where files have Unix modes.
+// names in a folder, symbolic links, and the umask and environment variables a
+// test sets for its own scope. Modes and the umask are there where files have
+// Unix modes.
 #pragma once
 
 #include <QByteArray>
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+
+#include <string>
 
 #if SCRIVLO_TESTS_POSIX
 #include <sys/stat.h>
@@ -34,6 +37,26 @@ inline QStringList namesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
+
+// Makes a symbolic link at link that leads to target (a file or a folder).
+// Returns why it could not, or nothing. Windows lets a user make one only
+// with the right to (an administrator, or the developer mode), and Wine
+// reports success without making it: the link is looked for afterwards.
+QString makeSymbolicLink(const QString& target, const QString& link);
+
+// Makes the link, or ends the test: failed where links can always be made
+// (Linux), skipped with the reason where the system may refuse them.
+#if SCRIVLO_TESTS_POSIX
+#define SCRIVLO_LINK_OR_SKIP(target, link)                                                  \
+    ASSERT_EQ(testing_support::makeSymbolicLink(target, link).toStdString(), std::string())
+#else
+#define SCRIVLO_LINK_OR_SKIP(target, link)                                                  \
+    do {                                                                                    \
+        const QString linkRefused_ = testing_support::makeSymbolicLink(target, link);       \
+        if (!linkRefused_.isEmpty())                                                        \
+            GTEST_SKIP() << linkRefused_.toStdString();                                     \
+    } while (false)
+#endif
 
 #if SCRIVLO_TESTS_POSIX
 // Sets the umask for the scope of the object.

@@ -3,12 +3,13 @@
 // database files: the written days marked in the date picker's calendar,
 // Previous and Next Entry, the find window, the export in its three formats
 // read back by independent parsers, printing and PDF read back with
-// pdftotext (and the folder looked at while they are written: nothing there
+// pdftotext and the tests' own PDF reader (and the folder looked at while they are written: nothing there
 // is readable by others at any moment), and privacy between two users whose
 // entries share words.
 #include "app/forms.h"
 #include "app/shared.h"
 #include "file_support.h"
+#include "pdf_text.h"
 #include "entry_screen_fixture.h"
 #include "screens/entries/find_window.h"
 #include "screens/entries/frmEntry.h"
@@ -41,6 +42,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextCharFormat>
+#include <QTextDocument>
 #include <QTreeWidget>
 
 #if SCRIVLO_TESTS_POSIX
@@ -645,6 +647,7 @@ TEST_F(Export, EachFormatReadsBackAsTheStoredEntriesInDateOrder)
 #if SCRIVLO_TESTS_POSIX
     EXPECT_EQ(modeOf(out("journal.html")), 0600u);
 #endif
+#if SCRIVLO_TESTS_POSIX
     QProcess python;
     python.start(QStringLiteral("python3"), {QStringLiteral(READ_HTML_EXPORT), out("journal.html")});
     ASSERT_TRUE(python.waitForFinished(30000));
@@ -671,6 +674,26 @@ TEST_F(Export, EachFormatReadsBackAsTheStoredEntriesInDateOrder)
     for (const QJsonValue& v : page[QStringLiteral("sections")].toArray())
         sections << v.toString();
     EXPECT_EQ(targets, sections);
+#else
+    // Windows has no Python: the page is read by Qt's own HTML reader, which
+    // keeps its title and its text. Each entry's subject and body come in
+    // date order (white space aside, which that reader lays out its own way).
+    {
+        QTextDocument page;
+        page.setHtml(readUtf8(out("journal.html")));
+        EXPECT_EQ(page.metaInformation(QTextDocument::DocumentTitle), QStringLiteral("Journal of anna"));
+        const QString text = page.toPlainText().simplified();
+        for (const char* month : {"December 2025", "January 2026", "March 2026"})
+            EXPECT_TRUE(text.contains(QLatin1String(month))) << month;
+        qsizetype at = 0;
+        for (const JournalEntry& e : expected)
+            for (const QString& part : {e.subject.simplified(), e.body.simplified()}) {
+                const qsizetype found = text.indexOf(part, at);
+                EXPECT_GE(found, at) << part.toStdString() << " not in its place in: " << text.toStdString();
+                at = found < 0 ? at : found + part.size();
+            }
+    }
+#endif
     const QString html = readUtf8(out("journal.html"));
     EXPECT_TRUE(html.contains(QStringLiteral("<meta charset=\"utf-8\">")));
     EXPECT_FALSE(html.contains(QStringLiteral("<b>not bold</b>")));
@@ -785,13 +808,22 @@ TEST_F(Export, TheProgressDialogCountsTheEntries)
 
 // ------------------------------------------------------------- print and PDF
 
-QString pdfText(const QString& pdf)
+// The PDF's text as each reader at hand gives it: pdftotext (Linux), and the
+// tests' own reader of what Qt writes (everywhere), so that a fault of one
+// reader is not taken for a fault of the program.
+std::vector<QString> pdfTexts(const QString& pdf)
 {
+    std::vector<QString> texts;
+#if SCRIVLO_TESTS_POSIX
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return QStringLiteral("<pdftotext failed: %1>").arg(QString::fromUtf8(p.readAllStandardError()));
-    return QString::fromUtf8(p.readAllStandardOutput());
+        texts.push_back(QStringLiteral("<pdftotext failed: %1>").arg(QString::fromUtf8(p.readAllStandardError())));
+    else
+        texts.push_back(QString::fromUtf8(p.readAllStandardOutput()));
+#endif
+    texts.push_back(testing_support::pdfTextOf(pdf));
+    return texts;
 }
 
 TEST_F(Journal, SaveEntryAsPdfWritesTheShownEntryOwnerOnly)
@@ -806,10 +838,10 @@ TEST_F(Journal, SaveEntryAsPdfWritesTheShownEntryOwnerOnly)
 #if SCRIVLO_TESTS_POSIX
     EXPECT_EQ(modeOf(pdf), 0600u);
 #endif
-    const QString text = pdfText(pdf);
-    for (const char* part : {"Saturday, 5 December 2026", "Printed subject Émile", "First line of the body",
-                             "Second line, café"})
-        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " not in: " << text.toStdString();
+    for (const QString& text : pdfTexts(pdf))
+        for (const char* part : {"Saturday, 5 December 2026", "Printed subject Émile", "First line of the body",
+                                 "Second line, café"})
+            EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " not in: " << text.toStdString();
     EXPECT_EQ(script.saveRequests().at(0).types, QStringList{QStringLiteral("PDF (*.pdf)")});
 
     // A date without an entry: nothing to print, said.
@@ -835,9 +867,10 @@ TEST_F(Journal, PrintEntrySendsTheShownEntryToThePrinterChosen)
 #if SCRIVLO_TESTS_POSIX
     EXPECT_EQ(modeOf(pdf), 0600u);
 #endif
-    const QString text = pdfText(pdf);
-    EXPECT_TRUE(text.contains(QStringLiteral("To the printer"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Body for paper"))) << text.toStdString();
+    for (const QString& text : pdfTexts(pdf)) {
+        EXPECT_TRUE(text.contains(QStringLiteral("To the printer"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Body for paper"))) << text.toStdString();
+    }
 
     // Cancelled in the print dialog: nothing printed.
     const QString other = db.folder() + QStringLiteral("/not-printed.pdf");
@@ -951,7 +984,8 @@ TEST_F(Journal, APdfIsNeverReadableByOthersWhileItIsWritten)
         }
         EXPECT_TRUE(written) << "no file was being written when the folder was looked at";
         EXPECT_EQ(modeOf(pdf), 0600u);
-        EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("Private body")));
+        for (const QString& text : pdfTexts(pdf))
+            EXPECT_TRUE(text.contains(QStringLiteral("Private body"))) << text.toStdString();
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("entry.pdf")});
     }
 }
