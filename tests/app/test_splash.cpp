@@ -140,9 +140,10 @@ TEST_F(SplashTest, SecondCopySaysSoAndEndsWithNothingOpened)
     EXPECT_FALSE(third.tryLock(0));
 }
 
-TEST_F(SplashTest, LockLeftByACrashedCopyDoesNotBlockTheStart)
+// Leaves a lock file exactly as a running copy writes it, but naming the
+// process pid.
+static void leaveLockNaming(qint64 pid)
 {
-    // A lock file exactly as a copy writes it, naming a process that has ended.
     QByteArray content;
     {
         QLockFile model(app::lockFilePath());
@@ -151,6 +152,16 @@ TEST_F(SplashTest, LockLeftByACrashedCopyDoesNotBlockTheStart)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         content = f.readAll();
     }
+    const qsizetype firstLine = content.indexOf('\n');
+    ASSERT_GT(firstLine, 0);
+    QFile f(app::lockFilePath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::number(pid) + content.mid(firstLine));
+}
+
+TEST_F(SplashTest, LockLeftByACrashedCopyDoesNotBlockTheStart)
+{
+    // A lock file exactly as a copy writes it, naming a process that has ended.
     QProcess ended;
 #if SCRIVLO_TESTS_POSIX
     ended.start(QStringLiteral("true"));
@@ -168,14 +179,7 @@ TEST_F(SplashTest, LockLeftByACrashedCopyDoesNotBlockTheStart)
     const std::unique_ptr<void, decltype(&::CloseHandle)> closeLater(keepNumber, &::CloseHandle);
 #endif
     ASSERT_TRUE(ended.waitForFinished());
-    const qsizetype firstLine = content.indexOf('\n');
-    ASSERT_GT(firstLine, 0);
-    content = QByteArray::number(deadPid) + content.mid(firstLine);
-    {
-        QFile f(app::lockFilePath());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
+    leaveLockNaming(deadPid);
     app::forms().show(ScreenId::Splash);
     settle();
     ASSERT_TRUE(app::forms().isLoaded(ScreenId::Splash));
@@ -189,22 +193,7 @@ TEST_F(SplashTest, LockNamingThisVeryProcessIsLeftFromAnEarlierRunAndDoesNotBloc
     // Wine at once, so a copy that was killed left a lock naming the number
     // that the next copy gets. No other live copy can have this process's
     // number.
-    QByteArray content;
-    {
-        QLockFile model(app::lockFilePath());
-        ASSERT_TRUE(model.tryLock(0));
-        QFile f(app::lockFilePath());
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        content = f.readAll();
-    }
-    const qsizetype firstLine = content.indexOf('\n');
-    ASSERT_GT(firstLine, 0);
-    ASSERT_EQ(content.left(firstLine), QByteArray::number(QCoreApplication::applicationPid()));
-    {
-        QFile f(app::lockFilePath());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
+    leaveLockNaming(QCoreApplication::applicationPid());
     app::forms().show(ScreenId::Splash);
     settle();
     ASSERT_TRUE(app::forms().isLoaded(ScreenId::Splash));
