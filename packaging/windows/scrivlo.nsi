@@ -38,6 +38,8 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Scrivlo"
 ; Known well-known identifiers, the same in every language of Windows.
 !define SID_USERS "*S-1-5-32-545"
+!define SID_ADMINISTRATORS "*S-1-5-32-544"
+!define SID_SYSTEM "*S-1-5-18"
 
 Name "Scrivlo"
 OutFile "${OUTFILE}"
@@ -85,28 +87,39 @@ Function .onInit
     ${EndIf}
 FunctionEnd
 
-; The journal's folder: made when missing, then opened to every user of the
-; computer (modify, inherited by the files in it). A folder of that name
-; that is a link (a junction or a symbolic link, which any user could have
-; made there beforehand) is refused: the rights would go to its target.
-; icacls is given /L as well, so that it changes the folder itself and
-; never follows a link put there in the meantime.
+; The journal's folder: made when missing, made the administrators' own,
+; then opened to every user of the computer (modify on what is in it). A
+; folder of that name that is a link (a junction or a symbolic link, which
+; any user could have made there beforehand) is refused: the rights would go
+; to its target, and the journal would be written there.
 Function MakeJournalFolder
     StrCpy $JournalFolder "$APPDATA\Scrivlo"
-    ${If} ${FileExists} "$JournalFolder\*.*"
-        ${GetFileAttributes} "$JournalFolder" "REPARSE_POINT" $0
-        ${If} $0 == 1
-            MessageBox MB_ICONSTOP "The journal's folder $JournalFolder is a link to another folder. Remove the link, then run the installation again." /SD IDOK
-            Abort
-        ${EndIf}
-    ${ElseIf} ${FileExists} "$JournalFolder"
+    ${If} ${FileExists} "$JournalFolder"
+    ${AndIfNot} ${FileExists} "$JournalFolder\*.*"
         MessageBox MB_ICONSTOP "$JournalFolder is a file, where the journal's folder should be. Move it away, then run the installation again." /SD IDOK
         Abort
-    ${Else}
-        CreateDirectory "$JournalFolder"
     ${EndIf}
-    nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$JournalFolder" /grant ${SID_USERS}:(OI)(CI)M /L'
+    CreateDirectory "$JournalFolder"
+    ; Any user may make a folder in ProgramData, so this one may have been
+    ; made by a user, who could then rename it or change who may use it.
+    ; First it becomes the administrators' own, with permissions set here
+    ; alone: the system and the administrators have every right; the users
+    ; may list it and add files and folders to it, but not rename or remove
+    ; it, and may change what is in it (the journal, its rollback file). /L
+    ; acts on a link itself, never on what it leads to.
+    nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$JournalFolder" /setowner ${SID_ADMINISTRATORS} /L'
     Pop $0
+    ${If} $0 == 0
+        nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$JournalFolder" /inheritance:r /grant:r ${SID_SYSTEM}:(OI)(CI)F ${SID_ADMINISTRATORS}:(OI)(CI)F ${SID_USERS}:(RX,WD,AD) ${SID_USERS}:(OI)(CI)(IO)M /L'
+        Pop $0
+    ${EndIf}
+    ; Only now, with nobody else able to swap it, is the folder checked: a
+    ; link to another folder is never written through.
+    ${GetFileAttributes} "$JournalFolder" "REPARSE_POINT" $1
+    ${If} $1 == 1
+        MessageBox MB_ICONSTOP "The journal's folder $JournalFolder is a link to another folder. Remove the link, then run the installation again." /SD IDOK
+        Abort
+    ${EndIf}
     ${If} $0 != 0
         MessageBox MB_ICONEXCLAMATION "The users of this computer could not be allowed to write in $JournalFolder (icacls: $0). Until they are, only administrators can keep their journal there." /SD IDOK
     ${EndIf}
