@@ -126,6 +126,9 @@ std::vector<Token> tokenise(const QString& s)
     return out;
 }
 
+// The largest n of TOP n.
+constexpr qint64 kLargestTop = 1000000;
+
 class Parser {
 public:
     Parser(std::vector<Token> tokens, const TableLookup& lookup)
@@ -134,6 +137,16 @@ public:
     ParsedStatement parse()
     {
         expectKeyword(u"SELECT");
+        // TOP n, unless TOP is the name of a field.
+        if (isKeyword(u"TOP") && peek(1).kind == TokenKind::Word && peek(1).text.front().isDigit()) {
+            next();
+            bool ok = false;
+            const qint64 n = current().text.toLongLong(&ok);
+            if (!ok || n < 1 || n > kLargestTop)
+                refuse(QStringLiteral("TOP takes a number from 1 to %1, at position %2").arg(kLargestTop).arg(current().at + 1));
+            result_.limit = n;
+            next();
+        }
         struct Field { QStringView table; QStringView column; };
         std::vector<Field> fields;
         bool all = false;
@@ -146,6 +159,8 @@ public:
             expectSymbol(u"*");
             expectSymbol(u")");
             result_.countOnly = true;
+            if (result_.limit)
+                refuse(QStringLiteral("a count cannot be limited by TOP"));
         } else {
             for (;;) {
                 auto [t, c] = fieldName();

@@ -5,11 +5,13 @@
 //
 // The screens speak SELECT statements of one small shape:
 //
-//   SELECT <*, Count(*) or a list of fields> FROM <table>
+//   SELECT [TOP n] <*, Count(*) or a list of fields> FROM <table>
 //          [WHERE <field or LCase(field)> = <'text' or #mm/dd/yyyy#> [AND ...]]
 //          [ORDER BY <field> [ASC | DESC]] [;]
 //
-// [Date] may also be compared with a date by <, <=, > or >= (the calendar
+// TOP n reads at most the first n rows (n from 1 to 1,000,000), so that a
+// long journal can be read a slice at a time, each slice beginning after the
+// last date read. [Date] may also be compared with a date by <, <=, > or >= (the calendar
 // marks and the way from one entry to the next ask for ranges of dates).
 // with fields optionally qualified by their table (Users.Username) or written
 // in brackets ([Date]), and apostrophes doubled inside text literals. The
@@ -60,6 +62,7 @@ struct ParsedStatement {
     bool countOnly = false;   // SELECT Count(*): one row, one column, not updatable
     std::vector<Condition> conditions;  // joined by AND; none for every row
     std::vector<OrderTerm> orderBy;     // empty: the engine's own order
+    qint64 limit = 0;         // TOP n: at most n rows; 0 for every row
 };
 
 // The comparison as SQL writes it: "=", "<", "<=", ">" or ">=".

@@ -4,6 +4,8 @@
 
 #include "store/store_error.h"
 
+#include <algorithm>
+
 namespace store::detail {
 
 const std::optional<TableInfo>* TableDescriptions::find(const QString& name) const
@@ -83,6 +85,8 @@ Values Engine::conditionValues(const ParsedStatement& s)
 
 std::optional<Row> Engine::rowAt(const ParsedStatement& s, qint64 position)
 {
+    if (s.limit > 0 && position >= s.limit)
+        return std::nullopt;
     const QVariant at(position);
     Values values = conditionValues(s);
     values.push_back(&at);
@@ -92,7 +96,8 @@ std::optional<Row> Engine::rowAt(const ParsedStatement& s, qint64 position)
 qint64 Engine::count(const ParsedStatement& s)
 {
     const QString& text = countTexts_.text(s, [this](const ParsedStatement& t) { return sql_.count(t); });
-    return number(text, conditionValues(s), QStringLiteral("counting rows"));
+    const qint64 n = number(text, conditionValues(s), QStringLiteral("counting rows"));
+    return s.limit > 0 ? std::min(n, s.limit) : n;
 }
 
 std::optional<Row> Engine::tableRow(const QString& table, const QStringList& columns, TableRow which, qint64 after)

@@ -10,7 +10,7 @@ namespace store::detail {
 bool sameShape(const ParsedStatement& a, const ParsedStatement& b)
 {
     if (a.table != b.table || a.columns != b.columns || a.countOnly != b.countOnly ||
-        a.conditions.size() != b.conditions.size() || a.orderBy.size() != b.orderBy.size())
+        a.limit != b.limit || a.conditions.size() != b.conditions.size() || a.orderBy.size() != b.orderBy.size())
         return false;
     for (size_t i = 0; i < a.conditions.size(); ++i) {
         const Condition& x = a.conditions[i];
@@ -136,7 +136,7 @@ QString RowSql::selectFrom(const QStringList& columns, const QString& table) con
     return sql;
 }
 
-QString RowSql::select(const ParsedStatement& s) const
+QString RowSql::selectEvery(const ParsedStatement& s) const
 {
     QString sql = selectFrom(s.columns, s.table);
     appendWhere(sql, s);
@@ -144,9 +144,21 @@ QString RowSql::select(const ParsedStatement& s) const
     return sql;
 }
 
+QString RowSql::select(const ParsedStatement& s) const
+{
+    QString sql = selectEvery(s);
+    if (s.limit > 0) {
+        // A number the dialect has read as one, never text from a statement.
+        sql += QLatin1String(" LIMIT ");
+        sql += QString::number(s.limit);
+    }
+    return sql;
+}
+
 QString RowSql::selectPage(const ParsedStatement& s) const
 {
-    Q_ASSERT_X(s.orderBy.empty(), "RowSql::selectPage", "only rows in row-number order come in pages");
+    Q_ASSERT_X(s.orderBy.empty() && s.limit == 0, "RowSql::selectPage",
+               "only every row in row-number order comes in pages");
     const qsizetype n = qsizetype(s.conditions.size());
     QString sql = selectFrom(s.columns, s.table);
     appendWhere(sql, s, QLatin1String("rowid > ") + parameter(n + 1));
@@ -157,7 +169,7 @@ QString RowSql::selectPage(const ParsedStatement& s) const
 
 QString RowSql::selectAt(const ParsedStatement& s) const
 {
-    QString sql = select(s);
+    QString sql = selectEvery(s);
     sql += QLatin1String(" LIMIT 1 OFFSET ");
     appendParameter(sql, qsizetype(s.conditions.size()) + 1);
     return sql;

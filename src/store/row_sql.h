@@ -80,16 +80,17 @@ public:
     // The n-th parameter (from 1) as the engine writes it.
     QString parameter(qsizetype n) const;
 
-    // "rowid, <columns>" of a statement's rows. Conditions: 1..n.
+    // "rowid, <columns>" of a statement's rows, at most its TOP n.
+    // Conditions: 1..n.
     QString select(const ParsedStatement& s) const;
     // The rows of a statement without an order, a page at a time after a row
     // number: conditions 1..n, the last row number read n+1, the page's size
     // n+2.
     QString selectPage(const ParsedStatement& s) const;
     // The one row at a position of the statement's order: conditions 1..n,
-    // the position (from 0) n+1.
+    // the position (from 0) n+1. The caller keeps the position under TOP n.
     QString selectAt(const ParsedStatement& s) const;
-    // The number of the statement's rows: conditions 1..n.
+    // The number of the statement's rows, TOP n left aside: conditions 1..n.
     QString count(const ParsedStatement& s) const;
     // The number of rows of a whole table; no parameter.
     QString countAll(const QString& table) const;
@@ -125,6 +126,8 @@ private:
     // " WHERE <conditions>" (and more, joined by AND) with parameters 1..n.
     void appendWhere(QString& sql, const ParsedStatement& s, const QString& more = QString()) const;
     void appendOrder(QString& sql, const ParsedStatement& s) const;
+    // The statement's rows without its TOP n.
+    QString selectEvery(const ParsedStatement& s) const;
 
     SqlStyle style_;
 };

@@ -222,6 +222,13 @@ TEST(Dialect, RefusesWhatItDoesNotKnowWithAClearMessage)
         {"a field of another table in order", QStringLiteral("SELECT * FROM Entry ORDER BY Users.Username"),
          "\"Users\" is not the table"},
         {"ORDER BY ... COLLATE", QStringLiteral("SELECT * FROM Entry ORDER BY Subject COLLATE NOCASE"), "unexpected \"COLLATE\""},
+        {"TOP 0", QStringLiteral("SELECT TOP 0 * FROM Entry"), "TOP takes a number from 1 to 1000000"},
+        {"TOP beyond its largest", QStringLiteral("SELECT TOP 1000001 * FROM Entry"), "TOP takes a number"},
+        {"TOP beyond any number", QStringLiteral("SELECT TOP 99999999999999999999 * FROM Entry"), "TOP takes a number"},
+        {"TOP with letters", QStringLiteral("SELECT TOP 5x * FROM Entry"), "TOP takes a number"},
+        {"TOP with a fraction", QStringLiteral("SELECT TOP 5.5 * FROM Entry"), "field name is expected"},
+        {"TOP of a count", QStringLiteral("SELECT TOP 5 Count(*) FROM Entry"), "a count cannot be limited by TOP"},
+        {"TOP without a number", QStringLiteral("SELECT TOP * FROM Entry"), "\"FROM\" is expected"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -280,11 +287,15 @@ TEST(Dialect, DateRangesAndOrderAreValuesAndOneField)
         {"every entry in order", QStringLiteral("SELECT * FROM Entry ORDER BY Entry.[Date]"), QStringLiteral(" | Date"), {}},
         {"order by a text field", QStringLiteral("SELECT * FROM Users ORDER BY Username DESC"),
          QStringLiteral(" | Username DESC"), {}},
+        {"a slice of a journal", QStringLiteral("SELECT TOP 64 [Date], Subject FROM Entry WHERE Username='a' AND "
+                                                "[Date] < #12/01/2026# ORDER BY [Date] DESC"),
+         QStringLiteral("Username =, Date < | Date DESC"), {QStringLiteral("a"), a}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const ParsedStatement t = tr(c.text);
         EXPECT_EQ(described(t), c.shape);
+        EXPECT_EQ(t.limit, c.text.contains(QStringLiteral("TOP 64")) ? 64 : 0);
         EXPECT_EQ(params(t), c.params);
         for (const Condition& cond : t.conditions) {
             if (cond.op != Comparison::Equal) {

@@ -862,3 +862,50 @@ TEST_P(RecordsetTest, DateRangesAndOrderSelectTheRowsInTheirOrder)
     EXPECT_EQ(rs->recordCount(), 5);
     EXPECT_EQ(rs->field(QStringLiteral("Date")).toDate(), d1);
 }
+
+// TOP n reads the first n rows of the order, so that a journal is read a
+// slice at a time: each slice begins after the last date of the one before,
+// and together they are every row once.
+TEST_P(RecordsetTest, TopReadsTheFirstRowsOfTheOrderAndSlicesCoverEveryRowOnce)
+{
+    std::vector<QDate> days;
+    for (int i = 0; i < 23; ++i)
+        days.push_back(QDate(2026, 1, 1).addDays(i * 3));
+    for (const QDate& d : days) {
+        addEntry(QStringLiteral("anna"), d);
+        addEntry(QStringLiteral("bert"), d.addDays(1));
+    }
+    const QString top5 = QStringLiteral("SELECT TOP 5 [Date] FROM Entry WHERE Username='anna'");
+    EXPECT_EQ(datesOf(*db, top5 + QStringLiteral(" ORDER BY [Date]")),
+              (std::vector<QDate>(days.begin(), days.begin() + 5)));
+    EXPECT_EQ(datesOf(*db, top5 + QStringLiteral(" AND [Date] > #12/31/2026# ORDER BY [Date]")), std::vector<QDate>{});
+
+    // Newest first, 5 at a time.
+    std::vector<QDate> walked;
+    std::optional<QDate> last;
+    for (int slice = 0; slice < 10; ++slice) {
+        QString statement = top5;
+        if (last)
+            statement += QStringLiteral(" AND [Date] < #") + last->toString(QStringLiteral("MM/dd/yyyy")) + u'#';
+        const std::vector<QDate> got = datesOf(*db, statement + QStringLiteral(" ORDER BY [Date] DESC"));
+        EXPECT_LE(got.size(), 5u);
+        if (got.empty())
+            break;
+        walked.insert(walked.end(), got.begin(), got.end());
+        last = got.back();
+    }
+    EXPECT_EQ(walked, std::vector<QDate>(days.rbegin(), days.rend()));
+
+    // The count, moveLast and a row read again by position stay within TOP n.
+    auto rs = db->openRecordset(top5 + QStringLiteral(" ORDER BY [Date] DESC"));
+    rs->moveLast();
+    EXPECT_EQ(rs->recordCount(), 5);
+    EXPECT_EQ(rs->field(QStringLiteral("Date")).toDate(), days[days.size() - 5]);
+    rs->moveNext();
+    EXPECT_TRUE(rs->eof());
+    auto unordered = db->openRecordset(QStringLiteral("SELECT TOP 7 * FROM Entry"));
+    int n = 0;
+    for (; !unordered->eof(); unordered->moveNext())
+        ++n;
+    EXPECT_EQ(n, 7);
+}

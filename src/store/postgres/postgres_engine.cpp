@@ -525,13 +525,13 @@ public:
         requireOpen();
         Parameters p;
         p.add(conditionValues(s));
-        const bool keyset = s.orderBy.empty();
+        const bool keyset = s.orderBy.empty() && s.limit == 0;
         if (keyset) {
             p.add(after);
             p.add(size);
         }
-        // A statement without an order is read a page at a time after the
-        // last row number read; one with an order in one page.
+        // A statement without an order or TOP is read a page at a time after
+        // the last row number read; one with either in one page.
         const QString& sql = cursorText(s, [this, keyset](const ParsedStatement& t) {
             return keyset ? this->sql().selectPage(t) : this->sql().select(t);
         });
@@ -639,8 +639,8 @@ void PostgresCursor::fetch()
 {
     page_ = e_.page(s_, last_, pageSize_);
     at_ = 0;
-    if (!s_.orderBy.empty() || PQntuples(page_.get()) < pageSize_)
-        exhausted_ = true;  // an ordered statement comes in one page
+    if (!s_.orderBy.empty() || s_.limit > 0 || PQntuples(page_.get()) < pageSize_)
+        exhausted_ = true;  // an ordered or limited statement comes in one page
     pageSize_ = std::min(pageSize_ * 8, kLargestPage);
 }
 
