@@ -106,7 +106,10 @@ BigFile& bigFile()
 struct WriterFind {
     std::shared_ptr<store::Database> db = writerFile().file.open();
     QWidget parent;
-    entries::FindWindow find{&parent, [this] { return entries::readEntries(*db, QStringLiteral("writer"), {}, {}, true); },
+    entries::FindWindow find{&parent,
+                             [this](const QString& text) {
+                                 return std::make_unique<entries::EntrySearch>(db, QStringLiteral("writer"), text);
+                             },
                              [](const QDate&) {}};
 };
 

@@ -233,6 +233,11 @@ char32_t toUpper(char32_t ch)
     return code ? kToUnicode[kUpper[*code]] : ch;
 }
 
+unsigned char lowerCode(unsigned char code)
+{
+    return kLower[code];
+}
+
 QString toLower(const QString& text)
 {
     return mapText(text, [](unsigned char code) { return kLower[code]; });

@@ -61,6 +61,9 @@ QString decode(std::string_view bytes);
 char32_t toLower(char32_t ch);
 char32_t toUpper(char32_t ch);
 
+// The lower-case form of a code, as a code.
+unsigned char lowerCode(unsigned char code);
+
 // The same, character by character; characters outside the page pass through.
 QString toLower(const QString& text);
 QString toUpper(const QString& text);

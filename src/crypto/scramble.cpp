@@ -7,6 +7,7 @@
 #include "crypto/ansi_codepage.h"
 #include "crypto/basic_random.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -20,9 +21,9 @@ inline int keystreamByte(float r)
     return static_cast<int>(r * 256.0f);
 }
 
-} // namespace
-
-std::string ScrambleBytes(std::string_view bytes, std::string_view keyBytes)
+// The generator as it stands before the first byte of a text scrambled with
+// the key.
+BasicRandom keyedGenerator(std::string_view keyBytes)
 {
     BasicRandom g;
     g.next(-1.0f);
@@ -41,7 +42,14 @@ std::string ScrambleBytes(std::string_view bytes, std::string_view keyBytes)
 
     g.next(-1.0f);
     g.seed(static_cast<double>(acc));
+    return g;
+}
 
+} // namespace
+
+std::string ScrambleBytes(std::string_view bytes, std::string_view keyBytes)
+{
+    BasicRandom g = keyedGenerator(keyBytes);
     std::string out(bytes.size(), '\0');
     for (std::size_t j = 0; j < bytes.size(); ++j) {
         const int c = static_cast<unsigned char>(bytes[j]);
@@ -55,4 +63,25 @@ QString ScrambleText(const QString& text, const QString& key)
     const std::string keyBytes = ansi::encode(key);
     const std::string bytes = ansi::encode(text);
     return ansi::decode(ScrambleBytes(bytes, keyBytes));
+}
+
+TextScrambler::TextScrambler(std::string_view keyBytes) : keystream_(kKept)
+{
+    BasicRandom g = keyedGenerator(keyBytes);
+    for (unsigned char& k : keystream_)
+        k = static_cast<unsigned char>(keystreamByte(g.next()));
+    stateAfterKept_ = g.state();
+}
+
+void TextScrambler::apply(char* bytes, std::size_t n) const
+{
+    const std::size_t kept = std::min(n, kKept);
+    for (std::size_t j = 0; j < kept; ++j)
+        bytes[j] = static_cast<char>(static_cast<unsigned char>(bytes[j]) ^ keystream_[j]);
+    if (n <= kKept)
+        return;
+    BasicRandom g;
+    g.setState(stateAfterKept_);
+    for (std::size_t j = kKept; j < n; ++j)
+        bytes[j] = static_cast<char>(static_cast<unsigned char>(bytes[j]) ^ keystreamByte(g.next()));
 }

@@ -6,8 +6,11 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Bytes in, bytes out, one for one. Throws std::overflow_error if the key sum
 // leaves the signed 32-bit range (only possible for keys of millions of bytes).
@@ -17,3 +20,21 @@ std::string ScrambleBytes(std::string_view bytes, std::string_view keyBytes);
 // characters as the text. Throws ansi::ConversionError when the text or key
 // holds a character outside the code page.
 QString ScrambleText(const QString& text, const QString& key);
+
+// Many texts scrambled with one key. The keystream depends on the key alone,
+// so its first kKept bytes are made once, when the scrambler is made, and
+// kept (64 KiB, whatever the number of texts); a longer text's remainder is
+// made afresh each time. Gives exactly what ScrambleBytes gives.
+class TextScrambler {
+public:
+    static constexpr std::size_t kKept = 64 * 1024;
+
+    // Throws as ScrambleBytes does for the key.
+    explicit TextScrambler(std::string_view keyBytes);
+    // Scrambles (or unscrambles) the n bytes in place.
+    void apply(char* bytes, std::size_t n) const;
+
+private:
+    std::vector<unsigned char> keystream_;
+    std::uint32_t stateAfterKept_ = 0;  // the generator's state after kKept bytes
+};

@@ -123,4 +123,26 @@ TEST(Scramble, KeySumBeyondThirtyTwoBitsIsRefused)
     // million bytes take it far past 2^31 - 1.
     const std::string hugeKey(40'000'000, '\xFF');
     EXPECT_THROW(ScrambleBytes("x", hugeKey), std::overflow_error);
+    EXPECT_THROW(TextScrambler{hugeKey}, std::overflow_error);
+}
+
+// The scrambler of many texts keeps the keystream's first bytes: every length,
+// below, at and beyond what it keeps, scrambles exactly as a single call does,
+// and twice gives the bytes back.
+TEST(Scramble, AKeptKeystreamScramblesExactlyAsASingleCall)
+{
+    const std::string key = "OvlnaRvvpt";
+    const TextScrambler scrambler(key);
+    const std::size_t kept = TextScrambler::kKept;
+    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(2000), kept - 1, kept, kept + 1, kept + 4097}) {
+        SCOPED_TRACE(n);
+        std::string bytes(n, '\0');
+        for (std::size_t i = 0; i < n; ++i)
+            bytes[i] = static_cast<char>((i * 131 + 7) % 256);
+        std::string scrambled = bytes;
+        scrambler.apply(scrambled.data(), scrambled.size());
+        EXPECT_EQ(scrambled, ScrambleBytes(bytes, key));
+        scrambler.apply(scrambled.data(), scrambled.size());
+        EXPECT_EQ(scrambled, bytes);
+    }
 }

@@ -17,13 +17,13 @@ namespace entries {
 
 namespace {
 // How long one slice of a search may hold the event loop, and how many
-// entries it looks at between looks at the clock.
+// entries it reads from the store (one statement) between looks at the clock.
 constexpr qint64 kSliceMs = 8;
 constexpr int kSliceStep = 64;
 } // namespace
 
-FindWindow::FindWindow(QWidget* parent, Loader loader, Picker picker)
-    : QWidget(parent, Qt::Window), loader_(std::move(loader)), picker_(std::move(picker))
+FindWindow::FindWindow(QWidget* parent, Searcher searcher, Picker picker)
+    : QWidget(parent, Qt::Window), searcher_(std::move(searcher)), picker_(std::move(picker))
 {
     setObjectName(QStringLiteral("frmFind"));
     setWindowTitle(QStringLiteral("Find in My Entries"));
@@ -49,6 +49,7 @@ FindWindow::FindWindow(QWidget* parent, Loader loader, Picker picker)
     lstFound->setColumnWidth(1, 160);
 
     lblFound = new QLabel(this);
+    lblFound->setWordWrap(true);
     lblFound->setObjectName(QStringLiteral("lblFound"));
 
     auto* layout = new QVBoxLayout(this);
@@ -63,8 +64,12 @@ FindWindow::FindWindow(QWidget* parent, Loader loader, Picker picker)
     connect(txtFind, &QLineEdit::textChanged, this, [this] { startSearch(); });
     connect(txtFind, &QLineEdit::returnPressed, this, [this] {
         QTreeWidgetItem* item = lstFound->currentItem();
-        if (!item && timer_.isActive())
-            searchSlice();  // Enter typed before the first results came: finish the slice now
+        // Enter typed before the first results came: search on until one
+        // comes or the search is over.
+        while (!item && timer_.isActive()) {
+            searchSlice();
+            item = lstFound->currentItem();
+        }
         pick(item ? item : lstFound->topLevelItem(0));
     });
     // Enter on a row, and a double-click (whichever signal the style gives it).
@@ -72,9 +77,10 @@ FindWindow::FindWindow(QWidget* parent, Loader loader, Picker picker)
     connect(lstFound, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { pick(item); });
 }
 
+FindWindow::~FindWindow() = default;
+
 void FindWindow::open()
 {
-    index_ = FindIndex(loader_());
     show();
     raise();
     activateWindow();
@@ -85,8 +91,15 @@ void FindWindow::open()
 
 void FindWindow::reload()
 {
-    index_ = FindIndex(loader_());
-    startSearch();
+    if (isVisible())
+        startSearch();
+}
+
+void FindWindow::hideEvent(QHideEvent* event)
+{
+    timer_.stop();
+    search_.reset();
+    QWidget::hideEvent(event);
 }
 
 int FindWindow::found() const
@@ -96,55 +109,83 @@ int FindWindow::found() const
 
 void FindWindow::startSearch()
 {
+    timer_.stop();
+    search_.reset();
     lstFound->clear();
-    needle_ = foldedForFind(txtFind->text());
-    needleLength_ = needle_.size();
-    next_ = 0;
-    if (needle_.isEmpty()) {
-        timer_.stop();
+    if (txtFind->text().isEmpty() || !isVisible()) {
         lblFound->clear();
         emit searchFinished();
         return;
     }
+    search_ = searcher_(txtFind->text());
     lblFound->setText(QStringLiteral("Searching…"));
     timer_.start();
 }
 
 void FindWindow::searchSlice()
 {
+    if (!search_) {
+        timer_.stop();
+        return;
+    }
     QElapsedTimer clock;
     clock.start();
-    QList<QTreeWidgetItem*> items;
-    const int total = index_.size();
-    while (next_ < total) {
-        const int stop = std::min(total, next_ + kSliceStep);
-        for (; next_ < stop; ++next_) {
-            const std::optional<FindHit> hit = index_.match(next_, needle_);
-            if (!hit)
-                continue;
-            const JournalEntry& e = index_.entry(next_);
-            auto* item = new QTreeWidgetItem(
-                {e.date.toString(QStringLiteral("dd MMM yyyy")), e.subject, index_.context(next_, *hit, needleLength_)});
-            item->setData(0, Qt::UserRole, e.date);
-            item->setToolTip(2, item->text(2));
+    std::vector<FoundEntry> found;
+    bool failed = true;
+    app::guarded([&] {
+        while (!search_->finished()) {
+            search_->step(kSliceStep, found);
+            if (clock.elapsed() >= kSliceMs)
+                break;
+        }
+        failed = false;
+    });
+    if (!found.empty()) {
+        QList<QTreeWidgetItem*> items;
+        items.reserve(qsizetype(found.size()));
+        for (FoundEntry& f : found) {
+            auto* item = new QTreeWidgetItem({f.date.toString(QStringLiteral("dd MMM yyyy")), f.subject, f.context});
+            item->setData(0, Qt::UserRole, f.date);
+            item->setToolTip(2, f.context);
             items << item;
         }
-        if (clock.elapsed() >= kSliceMs)
-            break;
-    }
-    if (!items.isEmpty()) {
         const bool first = lstFound->topLevelItemCount() == 0;
         lstFound->addTopLevelItems(items);
         if (first)
             lstFound->setCurrentItem(lstFound->topLevelItem(0));
     }
-    if (next_ < total)
+    if (failed) {
+        // The store could not be read (the message has been shown): what was
+        // found stays listed, and the next keystroke tries again.
+        timer_.stop();
+        search_.reset();
+        lblFound->setText(QStringLiteral("The search stopped: your entries could not be read."));
+        emit searchFinished();
         return;
+    }
+    if (search_->finished())
+        finishSearch();
+}
+
+void FindWindow::finishSearch()
+{
     timer_.stop();
     const int n = lstFound->topLevelItemCount();
-    lblFound->setText(n == 0   ? QStringLiteral("Nothing found.")
-                      : n == 1 ? QStringLiteral("1 entry found.")
-                               : QStringLiteral("%1 entries found.").arg(n));
+    QString said = n == 0   ? QStringLiteral("Nothing found.")
+                   : n == 1 ? QStringLiteral("1 entry found.")
+                            : QStringLiteral("%1 entries found.").arg(n);
+    // An entry that cannot be read is said, not hidden.
+    const std::vector<QDate>& unreadable = search_->unreadable();
+    if (!unreadable.empty()) {
+        said += QStringLiteral(" The entry of %1 cannot be read").arg(longDate(unreadable.front()));
+        said += unreadable.size() == 1 ? QStringLiteral(".")
+                                       : QStringLiteral(", nor %1 more.").arg(unreadable.size() - 1);
+        lblFound->setToolTip(said);
+    } else {
+        lblFound->setToolTip(QString());
+    }
+    lblFound->setText(said);
+    search_.reset();
     emit searchFinished();
 }
 

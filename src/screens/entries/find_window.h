@@ -6,18 +6,21 @@
 // match. Enter or a double-click picks that date on the entry screen and
 // closes the window.
 //
-// The entries are read and unscrambled once each time the window is opened
-// (or the journal changes while it is open); a search then scans memory, a
-// slice at a time from a zero-length timer, so that typing is never held up
-// by a long journal: each keystroke starts the search afresh.
+// Each keystroke starts a search afresh from the newest entry (an
+// EntrySearch); the search goes on through older entries a slice at a time
+// from a zero-length timer, each slice holding the event loop a few
+// milliseconds at most, and its results are shown as they are found. So
+// the window opens at once, typing is never held up by a long journal, and
+// nothing but the list is kept in memory. A hidden window searches nothing.
 #pragma once
 
-#include "screens/entries/journal.h"
+#include "screens/entries/entry_search.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -29,18 +32,18 @@ namespace entries {
 class FindWindow : public QWidget {
     Q_OBJECT
 public:
-    using Loader = std::function<std::vector<JournalEntry>()>;
+    using Searcher = std::function<std::unique_ptr<EntrySearch>(const QString& text)>;
     using Picker = std::function<void(const QDate&)>;
 
-    // loader reads the user's entries, newest first; picker shows a date on
-    // the entry screen.
-    FindWindow(QWidget* parent, Loader loader, Picker picker);
+    // searcher starts a search of the user's entries for a text; picker
+    // shows a date on the entry screen.
+    FindWindow(QWidget* parent, Searcher searcher, Picker picker);
+    ~FindWindow() override;
 
-    // Reads the entries again and shows the window, the text box focused
-    // with its text selected. Throws store::StoreError when reading fails.
+    // Shows the window, the text box focused with its text selected, and
+    // searches again.
     void open();
-    // Reads the entries again and repeats the search; for a journal changed
-    // while the window is open.
+    // Searches again; for a journal changed while the window is open.
     void reload();
 
     bool searching() const { return timer_.isActive(); }
@@ -52,26 +55,25 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void startSearch();
     void searchSlice();
+    void finishSearch();
     void pick(QTreeWidgetItem* item);
     // Moves the list's selection by `rows`, never past either end.
     void step(int rows);
 
-    Loader loader_;
+    Searcher searcher_;
     Picker picker_;
-    FindIndex index_;
+    std::unique_ptr<EntrySearch> search_;
 
     QLineEdit* txtFind = nullptr;
     QTreeWidget* lstFound = nullptr;
     QLabel* lblFound = nullptr;
 
     QTimer timer_;
-    QString needle_;       // folded
-    qsizetype needleLength_ = 0;
-    int next_ = 0;         // the next entry to look at
 };
 
 } // namespace entries

@@ -131,8 +131,9 @@ void frmEntry::mnuFind_Click()
         if (!ui_->findWindow) {
             ui_->findWindow = new entries::FindWindow(
                 window(),
-                [] {
-                    return entries::readEntries(*app::shared().SharedDatabase, app::shared().CurrentUser, {}, {}, true);
+                [](const QString& text) {
+                    return std::make_unique<entries::EntrySearch>(app::shared().SharedDatabase,
+                                                                  app::shared().CurrentUser, text);
                 },
                 [this](const QDate& d) { app::guarded([this, d] { pickDate(d); }); });
         }

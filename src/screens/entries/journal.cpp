@@ -105,7 +105,7 @@ std::vector<QDate> writtenDays(store::Database& db, const QString& user, int yea
 std::optional<QDate> nearestWrittenDay(store::Database& db, const QString& user, const QDate& from, Direction direction)
 {
     const bool earlier = direction == Direction::Earlier;
-    return firstDate(db, QStringLiteral("SELECT [Date] FROM Entry") + userCondition(user) +
+    return firstDate(db, QStringLiteral("SELECT TOP 1 [Date] FROM Entry") + userCondition(user) +
                              (earlier ? QStringLiteral(" AND [Date] < ") : QStringLiteral(" AND [Date] > ")) +
                              dateLiteral(from) +
                              (earlier ? QStringLiteral(" ORDER BY [Date] DESC") : QStringLiteral(" ORDER BY [Date]")));
@@ -113,7 +113,7 @@ std::optional<QDate> nearestWrittenDay(store::Database& db, const QString& user,
 
 std::optional<std::pair<QDate, QDate>> journalSpan(store::Database& db, const QString& user)
 {
-    const QString all = QStringLiteral("SELECT [Date] FROM Entry") + userCondition(user);
+    const QString all = QStringLiteral("SELECT TOP 1 [Date] FROM Entry") + userCondition(user);
     const std::optional<QDate> first = firstDate(db, all + QStringLiteral(" ORDER BY [Date]"));
     const std::optional<QDate> last = firstDate(db, all + QStringLiteral(" ORDER BY [Date] DESC"));
     if (!first || !last)
@@ -121,90 +121,53 @@ std::optional<std::pair<QDate, QDate>> journalSpan(store::Database& db, const QS
     return std::pair{*first, *last};
 }
 
-std::vector<JournalEntry> readEntries(store::Database& db, const QString& user, std::optional<QDate> first,
-                                      std::optional<QDate> last, bool newestFirst)
+EntryWalk::EntryWalk(store::Database& db, const QString& user, Order order, Fields fields, std::optional<QDate> first,
+                     std::optional<QDate> last)
+    : db_(db), order_(order), fields_(fields), first_(first), last_(last)
 {
-    QString statement = QStringLiteral("SELECT [Date], Subject, Entry FROM Entry") + userCondition(user);
+    statement_ = (fields == Fields::Texts ? QStringLiteral(" [Date], Subject, Entry FROM Entry")
+                                          : QStringLiteral(" [Date] FROM Entry")) +
+                 userCondition(user);
     if (first)
-        statement += QStringLiteral(" AND [Date] >= ") + dateLiteral(*first);
+        statement_ += QStringLiteral(" AND [Date] >= ") + dateLiteral(*first);
     if (last)
-        statement += QStringLiteral(" AND [Date] <= ") + dateLiteral(*last);
-    statement += newestFirst ? QStringLiteral(" ORDER BY [Date] DESC") : QStringLiteral(" ORDER BY [Date]");
-
-    std::vector<JournalEntry> out;
-    auto rs = db.openRecordset(statement);
-    while (!rs->eof()) {
-        const QDate date = rs->field(0).toDate();
-        EntryTexts shown = shownTexts(rs->field(1), rs->field(2), [&date] { return QStringLiteral("of ") + longDate(date); });
-        out.push_back({date, std::move(shown.subject), std::move(shown.body)});
-        rs->moveNext();
-    }
-    return out;
+        statement_ += QStringLiteral(" AND [Date] <= ") + dateLiteral(*last);
 }
 
-QString foldedForFind(const QString& text)
+std::vector<StoredEntry> EntryWalk::next(int count)
 {
-    return ansi::toLower(text);
+    std::vector<StoredEntry> slice;
+    if (done_ || count <= 0)
+        return slice;
+    const bool newest = order_ == Order::NewestFirst;
+    QString statement = QStringLiteral("SELECT TOP %1").arg(count) + statement_;
+    if (after_)
+        statement += (newest ? QStringLiteral(" AND [Date] < ") : QStringLiteral(" AND [Date] > ")) + dateLiteral(*after_);
+    statement += newest ? QStringLiteral(" ORDER BY [Date] DESC") : QStringLiteral(" ORDER BY [Date]");
+    slice.reserve(size_t(count));
+    {
+        auto rs = db_.openRecordset(statement);
+        for (; !rs->eof(); rs->moveNext()) {
+            StoredEntry e{rs->field(0).toDate(), {}, {}};
+            if (fields_ == Fields::Texts) {
+                e.subject = rs->field(1);
+                e.body = rs->field(2);
+            }
+            slice.push_back(std::move(e));
+        }
+    }
+    if (int(slice.size()) < count)
+        done_ = true;
+    if (!slice.empty())
+        after_ = slice.back().date;
+    return slice;
 }
 
-FindIndex::FindIndex(std::vector<JournalEntry> entries) : entries_(std::move(entries))
+JournalEntry shownEntry(const StoredEntry& stored)
 {
-    subjects_.reserve(entries_.size());
-    bodies_.reserve(entries_.size());
-    for (const JournalEntry& e : entries_) {
-        subjects_.push_back(foldedForFind(e.subject));
-        bodies_.push_back(foldedForFind(e.body));
-    }
-}
-
-std::optional<FindHit> FindIndex::match(int i, const QString& foldedText) const
-{
-    const size_t n = size_t(i);
-    qsizetype at = subjects_[n].indexOf(foldedText);
-    if (at >= 0)
-        return FindHit{true, at};
-    at = bodies_[n].indexOf(foldedText);
-    if (at >= 0)
-        return FindHit{false, at};
-    return std::nullopt;
-}
-
-QString FindIndex::context(int i, const FindHit& hit, qsizetype length) const
-{
-    const JournalEntry& e = entries_[size_t(i)];
-    const QString& text = hit.inSubject ? e.subject : e.body;
-    constexpr qsizetype kBefore = 40;
-    constexpr qsizetype kAfter = 60;
-    auto isSpace = [&text](qsizetype p) { return text.at(p).isSpace(); };
-
-    qsizetype start = std::max<qsizetype>(0, hit.at - kBefore);
-    if (start > 0) {
-        // Start at a word: after the first space past the cut, if there is one
-        // before the match.
-        qsizetype p = start;
-        while (p < hit.at && !isSpace(p))
-            ++p;
-        if (p < hit.at)
-            start = p + 1;
-    }
-    qsizetype end = std::min(text.size(), hit.at + length + kAfter);
-    if (end < text.size()) {
-        qsizetype p = end;
-        while (p > hit.at + length && !isSpace(p - 1))
-            --p;
-        if (p > hit.at + length)
-            end = p - 1;
-    }
-    QString shown = text.mid(start, end - start);
-    for (QChar& c : shown)
-        if (c == u'\n' || c == u'\r' || c == u'\t')
-            c = u' ';
-    shown = shown.trimmed();
-    if (start > 0)
-        shown.prepend(QStringLiteral("… "));
-    if (end < text.size())
-        shown.append(QStringLiteral(" …"));
-    return shown;
+    const QDate date = stored.date;
+    EntryTexts shown = shownTexts(stored.subject, stored.body, [&date] { return QStringLiteral("of ") + longDate(date); });
+    return {date, std::move(shown.subject), std::move(shown.body)};
 }
 
 QString longDate(const QDate& date)
@@ -246,7 +209,7 @@ QString htmlText(const QString& text)
 
 const QString kPlainSeparator = QString(40, u'=');
 
-QString header(ExportFormat format, const QString& user, const std::vector<JournalEntry>& entries)
+QString header(ExportFormat format, const QString& user, const std::vector<MonthCount>& months)
 {
     const QString title = QStringLiteral("Journal of ") + user;
     switch (format) {
@@ -267,16 +230,10 @@ QString header(ExportFormat format, const QString& user, const std::vector<Journ
                                    "</style>\n</head>\n<body>\n<h1>") %
                     htmlText(title) % QStringLiteral("</h1>\n<nav>\n<h2>Contents</h2>\n<ul>\n");
         // One line per month, with the number of its entries.
-        for (size_t i = 0; i < entries.size();) {
-            const QDate month(entries[i].date.year(), entries[i].date.month(), 1);
-            size_t j = i;
-            while (j < entries.size() && entries[j].date.year() == month.year() && entries[j].date.month() == month.month())
-                ++j;
+        for (const MonthCount& m : months)
             h += QStringLiteral("<li><a href=\"#%1\">%2</a> (%3)</li>\n")
-                     .arg(monthAnchor(month), monthName(month))
-                     .arg(j - i);
-            i = j;
-        }
+                     .arg(monthAnchor(m.month), monthName(m.month))
+                     .arg(m.entries);
         h += QStringLiteral("</ul>\n</nav>\n");
         return h;
     }
@@ -346,25 +303,37 @@ bool writeUtf8(QIODevice& out, const QString& text)
 
 } // namespace
 
-bool writeExport(QIODevice& out, ExportFormat format, const QString& user, const std::vector<JournalEntry>& entries,
-                 const std::function<bool(int done)>& keepGoing)
+bool writeExport(QIODevice& out, ExportFormat format, const QString& user, const std::vector<MonthCount>& months,
+                 const NextEntries& next, const std::function<bool(int done)>& keepGoing, int* written)
 {
     auto goOn = [&keepGoing](int done) { return !keepGoing || keepGoing(done); };
-    if (!writeUtf8(out, header(format, user, entries)))
+    int done = 0;
+    if (written)
+        *written = 0;
+    if (!writeUtf8(out, header(format, user, months)))
         return false;
-    // Written in pieces of a few entries, so that a long journal neither
-    // waits for one huge text nor makes a write per entry.
+    // Each slice is written in one piece: a long journal neither waits for
+    // one huge text nor makes a write per entry.
+    std::optional<JournalEntry> previous;
     QString pending;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (i % 32 == 0) {
-            if (!writeUtf8(out, pending) || !goOn(int(i)))
-                return false;
-            pending.clear();
+    for (;;) {
+        if (!goOn(done))
+            return false;
+        const std::vector<JournalEntry> slice = next();
+        if (slice.empty())
+            break;
+        pending.clear();
+        for (const JournalEntry& e : slice) {
+            pending += entryText(format, e, previous ? &*previous : nullptr);
+            previous = e;
         }
-        pending += entryText(format, entries[i], i ? &entries[i - 1] : nullptr);
+        if (!writeUtf8(out, pending))
+            return false;
+        done += int(slice.size());
+        if (written)
+            *written = done;
     }
-    pending += footer(format, !entries.empty());
-    return writeUtf8(out, pending) && goOn(int(entries.size()));
+    return writeUtf8(out, footer(format, previous.has_value())) && goOn(done);
 }
 
 QString entryHtml(const JournalEntry& entry)

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The signed-in user's journal, kept free of widgets: an entry's texts as
 // stored and as shown (scrambling and line breaks), the days of a month that
-// have an entry (the calendar's marks), the nearest written day before or after a date, every entry in
-// date order (for finding and exporting), finding a text in the entries, and
-// writing them out as HTML, Markdown or plain text.
+// have an entry (the calendar's marks), the nearest written day before or
+// after a date, the entries read a slice at a time in date order (for finding
+// and exporting), and writing them out as HTML, Markdown or plain text.
 //
 // Every statement names the user, so nothing here ever reads another user's
 // entry. Statements are written in the screens' dialect, every name and date
@@ -12,12 +12,12 @@
 
 #include <QDate>
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <optional>
 #include <vector>
 
 class QIODevice;
-class QVariant;
 
 namespace store { class Database; }
 
@@ -79,62 +79,77 @@ enum class Direction { Earlier, Later };
 // nothing at either end of the journal.
 std::optional<QDate> nearestWrittenDay(store::Database& db, const QString& user, const QDate& from, Direction direction);
 
-// Every entry of the user, in date order (newest first when asked), only
-// those from `first` to `last` (both included) when they are given. Throws
-// store::StoreError, also for an entry that cannot be unscrambled.
-std::vector<JournalEntry> readEntries(store::Database& db, const QString& user, std::optional<QDate> first = {},
-                                      std::optional<QDate> last = {}, bool newestFirst = false);
+// One entry as the store gives it: its date, and (unless only dates were
+// asked for) its subject and body as stored, scrambled, Null when never
+// written.
+struct StoredEntry {
+    QDate date;
+    QVariant subject;
+    QVariant body;
+};
+
+enum class Order { OldestFirst, NewestFirst };
+
+// The user's entries read a slice at a time, in date order, only those from
+// `first` to `last` (both included) when they are given. Each slice is one
+// statement of at most `count` rows that begins after the last date of the
+// slice before (one entry a day makes the date a place to start again), so
+// no row stays in memory between slices and no read of the database stays
+// open while the screens wait. An entry added or removed behind the walk's
+// place is not seen; one ahead of it is.
+class EntryWalk {
+public:
+    enum class Fields { Dates, Texts };
+
+    EntryWalk(store::Database& db, const QString& user, Order order, Fields fields,
+              std::optional<QDate> first = {}, std::optional<QDate> last = {});
+
+    // The next slice: at most `count` entries; none once the walk is over.
+    // Throws store::StoreError.
+    std::vector<StoredEntry> next(int count);
+    bool done() const { return done_; }
+
+private:
+    store::Database& db_;
+    QString statement_;  // without TOP and without the walk's place
+    Order order_;
+    Fields fields_;
+    std::optional<QDate> first_;
+    std::optional<QDate> last_;
+    std::optional<QDate> after_;  // the last date read
+    bool done_ = false;
+};
+
+// A stored entry as shown, named by its long date should it be unreadable.
+JournalEntry shownEntry(const StoredEntry& stored);
 
 // The date of the user's first and last entry, or nothing without entries.
 std::optional<std::pair<QDate, QDate>> journalSpan(store::Database& db, const QString& user);
-
-// Texts compared without regard to letter case for every letter of
-// Windows-1252: each character mapped to its lower-case form in the page.
-// The length never changes, so a position in the folded text is the same
-// position in the text.
-QString foldedForFind(const QString& text);
-
-// Where a text was found in an entry.
-struct FindHit {
-    bool inSubject = false;
-    qsizetype at = 0;
-};
-
-// The entries of one user, newest first, unscrambled and folded once, so
-// that every keystroke of a search is a plain scan of memory.
-class FindIndex {
-public:
-    FindIndex() = default;
-    explicit FindIndex(std::vector<JournalEntry> entries);
-
-    int size() const { return int(entries_.size()); }
-    const JournalEntry& entry(int i) const { return entries_[size_t(i)]; }
-
-    // The first match of an already folded, non-empty text in entry i: the
-    // subject first, then the body.
-    std::optional<FindHit> match(int i, const QString& foldedText) const;
-    // The words around a match, on one line, cut at word boundaries, with
-    // "…" where the entry goes on.
-    QString context(int i, const FindHit& hit, qsizetype length) const;
-
-private:
-    std::vector<JournalEntry> entries_;
-    std::vector<QString> subjects_;  // folded
-    std::vector<QString> bodies_;    // folded
-};
 
 enum class ExportFormat { Html, Markdown, PlainText };
 
 // A date as the export and the find window write it: "Saturday, 5 December 2026".
 QString longDate(const QDate& date);
 
-// Writes the entries (in the order given) to the device as UTF-8 in the
-// format: a title naming the user, then every entry with its date, subject
-// and body; HTML adds a table of contents by month. keepGoing is called with
-// the number of entries written so far, before each entry and at the end;
-// when it returns false the writing stops and false is returned.
-bool writeExport(QIODevice& out, ExportFormat format, const QString& user, const std::vector<JournalEntry>& entries,
-                 const std::function<bool(int done)>& keepGoing = {});
+// A month of an export (its first day) and its number of entries: a line of
+// the HTML table of contents.
+struct MonthCount {
+    QDate month;
+    int entries = 0;
+};
+
+// The next entries to write, in order; none once every entry is written.
+using NextEntries = std::function<std::vector<JournalEntry>()>;
+
+// Writes the entries to the device as UTF-8 in the format: a title naming
+// the user, then every entry with its date, subject and body; HTML adds a
+// table of contents by month (from `months`). The entries come a slice at a
+// time from `next` and are written as they come, so that nothing but a slice
+// is held. keepGoing is called with the number of entries written so far,
+// before each slice and at the end; when it returns false the writing stops
+// and false is returned. *written receives the number of entries written.
+bool writeExport(QIODevice& out, ExportFormat format, const QString& user, const std::vector<MonthCount>& months,
+                 const NextEntries& next, const std::function<bool(int done)>& keepGoing = {}, int* written = nullptr);
 
 // The HTML of one entry for printing: date, subject and body.
 QString entryHtml(const JournalEntry& entry);

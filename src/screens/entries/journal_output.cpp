@@ -21,6 +21,9 @@ using app::Buttons;
 using app::Icon;
 
 const QString kExportTitle = QStringLiteral("Export My Journal");
+// How many dates, and how many whole entries, an export reads at a time.
+constexpr int kDatesSlice = 1024;
+constexpr int kEntriesSlice = 64;
 const QString kPdfTitle = QStringLiteral("Save Entry as PDF");
 const QString kPrintTitle = QStringLiteral("Print Entry");
 
@@ -126,8 +129,22 @@ void exportMyJournal(store::Database& db, const QString& user)
     if (!range)
         return;
 
-    const std::vector<JournalEntry> entries = readEntries(db, user, range->from, range->to);
-    if (entries.empty()) {
+    // The months and their numbers of entries first (dates only, for the
+    // table of contents and the progress), then the entries a slice at a
+    // time, each written as it comes.
+    std::vector<MonthCount> months;
+    int total = 0;
+    for (EntryWalk dates(db, user, Order::OldestFirst, EntryWalk::Fields::Dates, range->from, range->to);
+         !dates.done();) {
+        for (const StoredEntry& e : dates.next(kDatesSlice)) {
+            const QDate month(e.date.year(), e.date.month(), 1);
+            if (months.empty() || months.back().month != month)
+                months.push_back({month, 0});
+            ++months.back().entries;
+            ++total;
+        }
+    }
+    if (total == 0) {
         app::messageBox(QStringLiteral("You have no entries from %1 to %2.")
                             .arg(shortDate(range->from.value_or(span->first)), shortDate(range->to.value_or(span->second))),
                         kExportTitle, Buttons::OK, Icon::Exclamation);
@@ -138,16 +155,25 @@ void exportMyJournal(store::Database& db, const QString& user)
     if (!openPrivately(file, kExportTitle))
         return;
     bool cancelled = false;
+    int written = 0;
+    // An entry that cannot be read, or the store failing half-way, throws:
+    // the temporary file then goes with `file`, and the caller says why.
     {
-        const int total = int(entries.size());
         std::unique_ptr<app::Progress> progress = app::services().progressDialog(
             QStringLiteral("Exporting %1 entries…").arg(total), kExportTitle, total);
-        const bool written = writeExport(file.device(), type->format, user, entries, [&](int done) {
-            progress->setValue(done);
+        EntryWalk walk(db, user, Order::OldestFirst, EntryWalk::Fields::Texts, range->from, range->to);
+        const auto next = [&walk] {
+            std::vector<JournalEntry> slice;
+            for (const StoredEntry& e : walk.next(kEntriesSlice))
+                slice.push_back(shownEntry(e));
+            return slice;
+        };
+        const bool done = writeExport(file.device(), type->format, user, months, next, [&](int n) {
+            progress->setValue(std::min(n, total));
             cancelled = progress->wasCanceled();
             return !cancelled;
-        });
-        if (!written) {
+        }, &written);
+        if (!done) {
             const QString why = file.device().errorString();
             // The temporary file is removed; an old file of that name stays
             // as it was.
@@ -159,8 +185,8 @@ void exportMyJournal(store::Database& db, const QString& user)
     }
     if (!putInPlace(file, kExportTitle))
         return;
-    app::messageBox(QStringLiteral("Your journal has been exported: %1 %2 to").arg(entries.size()).arg(
-                        entries.size() == 1 ? QStringLiteral("entry") : QStringLiteral("entries")) +
+    app::messageBox(QStringLiteral("Your journal has been exported: %1 %2 to").arg(written).arg(
+                        written == 1 ? QStringLiteral("entry") : QStringLiteral("entries")) +
                         app::kCrlf + QDir::toNativeSeparators(path) + app::kCrlf + app::kCrlf +
                         QStringLiteral("The file holds your entries as plain, readable text; only you can open it."),
                     kExportTitle, Buttons::OK, Icon::Information);

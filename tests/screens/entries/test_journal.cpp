@@ -11,6 +11,7 @@
 #include "file_support.h"
 #include "pdf_text.h"
 #include "entry_screen_fixture.h"
+#include "screens/entries/entry_search.h"
 #include "screens/entries/find_window.h"
 #include "screens/entries/frmEntry.h"
 #include "screens/entries/journal.h"
@@ -514,6 +515,44 @@ TEST_F(Journal, TheFindWindowSeesEntriesAddedWhileItIsOpenAndIsOffWhileTyping)
     EXPECT_EQ(foundDates(), QStringList{shown(Today)});
 }
 
+// A journal longer than a slice of the search: every matching entry is found
+// once, newest first; a keystroke while a search is under way starts it
+// again from the newest entry, and only the new text's entries are listed.
+TEST_F(Journal, FindGoesThroughALongJournalAndAKeystrokeStartsItAgain)
+{
+    const QDate first(2025, 1, 1);
+    QStringList withKite;
+    for (int i = 0; i < 300; ++i) {
+        const QDate d = first.addDays(i);
+        const bool kite = i % 7 == 0;
+        db.addEntry(QStringLiteral("anna"), d, QStringLiteral("Day %1").arg(i),
+                    kite ? QStringLiteral("A red kite over the hill.\r\nWind.") : QStringLiteral("Rain over the hill."));
+        if (kite)
+            withKite.prepend(shown(d));
+    }
+    openAs(QStringLiteral("anna"));
+    action("mnuFind")->trigger();
+    find(QStringLiteral("KITE"));
+    EXPECT_EQ(foundDates(), withKite);
+    find(QStringLiteral("hill"));
+    EXPECT_EQ(foundRows().size(), 300u);
+
+    // "rain" typed and, before its search is over, one more letter.
+    auto* box = findWindow()->findChild<QLineEdit*>(QStringLiteral("txtFind"));
+    box->setText(QStringLiteral("rain"));
+    ASSERT_TRUE(findWindow()->searching());
+    box->setText(QStringLiteral("raint"));
+    for (int i = 0; i < 1000 && findWindow()->searching(); ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(foundRows().empty());
+    EXPECT_EQ(findWindow()->findChild<QLabel*>(QStringLiteral("lblFound"))->text(), QStringLiteral("Nothing found."));
+
+    // A hidden window searches nothing.
+    box->setText(QStringLiteral("kite"));
+    QTest::keyClick(findWindow(), Qt::Key_Escape);
+    EXPECT_FALSE(findWindow()->searching());
+}
+
 // ------------------------------------------------------------------ export
 
 // The entries of the fixture for the export tests, as stored.
@@ -731,6 +770,50 @@ TEST_F(Export, EachFormatReadsBackAsTheStoredEntriesInDateOrder)
     EXPECT_EQ(parseMarkdown(readUtf8(out("notes.md")), &title, &months), expected);
     exportAs(out("notes.TXT"), 1);
     EXPECT_EQ(parsePlain(readUtf8(out("notes.TXT")), &title), expected);
+}
+
+// A journal longer than the slices the export reads: every entry once, in
+// date order, and the table of contents counts each month.
+TEST_F(Journal, ALongJournalIsExportedWholeInOrderWithItsMonthsCounted)
+{
+    std::vector<JournalEntry> expected;
+    const QDate first(2025, 11, 20);
+    for (int i = 0; i < 200; ++i) {
+        const JournalEntry e{first.addDays(i), QStringLiteral("Day %1").arg(i), QStringLiteral("Line %1\nand more").arg(i)};
+        db.addEntry(QStringLiteral("anna"), e.date, e.subject, QString(e.body).replace(u'\n', QStringLiteral("\r\n")));
+        expected.push_back(e);
+    }
+    openAs(QStringLiteral("anna"));
+    const auto exportTo = [&](const QString& path, int type) {
+        script.expectSaveDialog({path, type});
+        script.expectDateRange(app::DateRange{});
+        script.expectMessageContaining(QStringLiteral("Your journal has been exported: 200 entries to"),
+                                       QStringLiteral("Export My Journal"), Icon::Information);
+        press(QKeySequence(Qt::CTRL | Qt::Key_E));
+    };
+    QString title;
+    exportTo(db.folder() + QStringLiteral("/long.txt"), 2);
+    EXPECT_EQ(parsePlain(readUtf8(db.folder() + QStringLiteral("/long.txt")), &title), expected);
+
+    exportTo(db.folder() + QStringLiteral("/long.html"), 0);
+    const QString html = readUtf8(db.folder() + QStringLiteral("/long.html"));
+    // 20 November 2025 to 7 June 2026.
+    const struct {
+        const char* anchor;
+        const char* month;
+        int entries;
+    } months[] = {{"m2025-11", "November 2025", 11}, {"m2025-12", "December 2025", 31}, {"m2026-01", "January 2026", 31},
+                  {"m2026-02", "February 2026", 28}, {"m2026-03", "March 2026", 31},    {"m2026-04", "April 2026", 30},
+                  {"m2026-05", "May 2026", 31},      {"m2026-06", "June 2026", 7}};
+    for (const auto& m : months) {
+        SCOPED_TRACE(m.month);
+        EXPECT_TRUE(html.contains(QStringLiteral("<li><a href=\"#%1\">%2</a> (%3)</li>")
+                                      .arg(QLatin1String(m.anchor), QLatin1String(m.month))
+                                      .arg(m.entries)));
+        EXPECT_EQ(html.count(QStringLiteral("<section id=\"%1\">").arg(QLatin1String(m.anchor))), 1);
+    }
+    EXPECT_EQ(html.count(QStringLiteral("<article ")), 200);
+    EXPECT_EQ(html.count(QStringLiteral("</section>")), 8);
 }
 
 TEST_F(Export, ADateRangeExportsOnlyItsDaysBothEndsIncluded)
@@ -1059,8 +1142,8 @@ TEST_F(Journal, NothingShowsCountsFindsOrExportsAnotherUsersEntry)
 }
 
 // An entry that holds a character this program never writes (another program
-// changed it) cannot be unscrambled: finding and exporting say which entry it
-// is, and nothing is written.
+// changed it) cannot be unscrambled: finding leaves it out and says which
+// entry it is under the list; exporting says so too, and nothing is written.
 TEST_F(Journal, AnEntryThatCannotBeReadIsNamedAndNoFileIsWritten)
 {
     db.addEntry(QStringLiteral("anna"), QDate(2026, 11, 1), QStringLiteral("Fine"), QStringLiteral("fine"));
@@ -1070,9 +1153,12 @@ TEST_F(Journal, AnEntryThatCannotBeReadIsNamedAndNoFileIsWritten)
     openAs(QStringLiteral("anna"));
     const QString says = QStringLiteral("The entry of Monday, 2 November 2026 cannot be read");
 
-    script.expectMessageContaining(says, QStringLiteral("Database Error"), Icon::Exclamation);
     action("mnuFind")->trigger();
-    EXPECT_TRUE(findWindow() == nullptr || !findWindow()->isVisible());
+    find(QStringLiteral("fine"));
+    EXPECT_EQ(foundDates(), QStringList{shown(QDate(2026, 11, 1))});
+    EXPECT_EQ(findWindow()->findChild<QLabel*>(QStringLiteral("lblFound"))->text(),
+              QStringLiteral("1 entry found. ") + says + u'.');
+    QTest::keyClick(findWindow(), Qt::Key_Escape);
 
     const QString file = db.folder() + QStringLiteral("/journal.html");
     script.expectSaveDialog({file, 0});
@@ -1133,14 +1219,52 @@ TEST_P(JournalOnBothEngines, MarksNearestDaysAndEntriesOfOneUser)
     ASSERT_TRUE(span.has_value());
     EXPECT_EQ(*span, std::make_pair(d1, d4));
 
-    const std::vector<JournalEntry> range = entries::readEntries(*db, user, d2, d3);
+    // The walk, a slice at a time, in either order, within a range.
+    const auto walked = [&](entries::Order order, int slice, std::optional<QDate> first = {},
+                            std::optional<QDate> last = {}) {
+        std::vector<JournalEntry> out;
+        entries::EntryWalk walk(*db, user, order, entries::EntryWalk::Fields::Texts, first, last);
+        for (int guard = 0; !walk.done() && guard < 10; ++guard) {
+            const std::vector<entries::StoredEntry> got = walk.next(slice);
+            EXPECT_LE(got.size(), size_t(slice));
+            for (const entries::StoredEntry& e : got)
+                out.push_back(entries::shownEntry(e));
+        }
+        EXPECT_TRUE(walk.done());
+        return out;
+    };
+    const std::vector<JournalEntry> range = walked(entries::Order::OldestFirst, 1, d2, d3);
     ASSERT_EQ(range.size(), 2u);
     EXPECT_EQ(range[0], (JournalEntry{d2, QStringLiteral("S 2026-12-01"), QStringLiteral("line one\nline two")}));
     EXPECT_EQ(range[1].date, d3);
-    const std::vector<JournalEntry> newest = entries::readEntries(*db, user, {}, {}, true);
-    ASSERT_EQ(newest.size(), 4u);
-    EXPECT_EQ(newest.front().date, d4);
-    EXPECT_EQ(newest.back().date, d1);
+    for (int slice : {1, 3, 4, 64}) {
+        SCOPED_TRACE(slice);
+        std::vector<QDate> newest;
+        for (const JournalEntry& e : walked(entries::Order::NewestFirst, slice))
+            newest.push_back(e.date);
+        EXPECT_EQ(newest, (std::vector<QDate>{d4, d3, d2, d1}));
+    }
+    entries::EntryWalk dates(*db, user, entries::Order::OldestFirst, entries::EntryWalk::Fields::Dates, d2);
+    const std::vector<entries::StoredEntry> fromD2 = dates.next(10);
+    ASSERT_EQ(fromD2.size(), 3u);
+    EXPECT_EQ(fromD2[0].date, d2);
+    EXPECT_TRUE(fromD2[0].subject.isNull());
+    EXPECT_TRUE(dates.done());
+
+    // A search a slice at a time: the newest entries first, each entry once,
+    // the body's line breaks matched as shown.
+    auto search = std::make_unique<entries::EntrySearch>(db, user, QStringLiteral("ONE\nLINE two"));
+    std::vector<entries::FoundEntry> found;
+    search->step(3, found);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].date, d4);
+    EXPECT_EQ(found[0].subject, QStringLiteral("S 2027-01-01"));
+    EXPECT_EQ(found[0].context, QStringLiteral("line one line two"));
+    EXPECT_FALSE(search->finished());
+    search->step(3, found);
+    EXPECT_TRUE(search->finished());
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[3].date, d1);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, JournalOnBothEngines,

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Finding a text in the user's entries; see entry_search.h.
+#include "screens/entries/entry_search.h"
+
+#include "crypto/ansi_codepage.h"
+#include "crypto/scramble.h"
+#include "store/database.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace entries {
+
+namespace {
+
+// The scrambler of every stored text, made once: its keystream is the same
+// for every entry.
+const TextScrambler& scrambler()
+{
+    static const TextScrambler kScrambler(ansi::encode(kScrambleKey));
+    return kScrambler;
+}
+
+// A stored text's code-page bytes unscrambled into out; false when it holds a
+// character outside the page (it cannot have been written by this program).
+bool unscrambled(const QVariant& stored, std::string& out)
+{
+    if (stored.isNull()) {
+        out.clear();
+        return true;
+    }
+    const QString text = stored.toString();
+    out.resize(size_t(text.size()));
+    try {
+        ansi::encode(text, out.data());
+    } catch (const ansi::ConversionError&) {
+        return false;
+    }
+    scrambler().apply(out.data(), out.size());
+    return true;
+}
+
+// "\r\n" as one "\n", in place, as the body is shown.
+void shownLineBreaks(std::string& text)
+{
+    if (text.find('\r') == std::string::npos)
+        return;
+    size_t to = 0;
+    for (size_t from = 0; from < text.size(); ++from) {
+        if (text[from] == '\r' && from + 1 < text.size() && text[from + 1] == '\n')
+            continue;
+        text[to++] = text[from];
+    }
+    text.resize(to);
+}
+
+void fold(const std::string& text, std::string& out)
+{
+    out.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        out[i] = char(ansi::lowerCode(static_cast<unsigned char>(text[i])));
+}
+
+QString decoded(const std::string& bytes)
+{
+    return ansi::decode(bytes);
+}
+
+} // namespace
+
+EntrySearch::EntrySearch(std::shared_ptr<store::Database> db, const QString& user, const QString& text)
+    : db_(std::move(db)), walk_(*db_, user, Order::NewestFirst, EntryWalk::Fields::Texts)
+{
+    if (ansi::firstNonAnsi(text)) {
+        impossible_ = true;
+        return;
+    }
+    fold(ansi::encode(text), needle_);
+}
+
+EntrySearch::~EntrySearch() = default;
+
+bool EntrySearch::finished() const
+{
+    return impossible_ || needle_.empty() || walk_.done();
+}
+
+bool EntrySearch::unscramble(const StoredEntry& e)
+{
+    if (!unscrambled(e.subject, subject_) || !unscrambled(e.body, body_))
+        return false;
+    shownLineBreaks(body_);
+    return true;
+}
+
+std::optional<qsizetype> EntrySearch::find(const std::string& plain)
+{
+    fold(plain, folded_);
+    const size_t at = std::string_view(folded_).find(needle_);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    return qsizetype(at);
+}
+
+void EntrySearch::step(int count, std::vector<FoundEntry>& found)
+{
+    if (finished())
+        return;
+    for (const StoredEntry& e : walk_.next(count)) {
+        if (!unscramble(e)) {
+            unreadable_.push_back(e.date);
+            continue;
+        }
+        const qsizetype length = qsizetype(needle_.size());
+        if (const std::optional<qsizetype> at = find(subject_)) {
+            const QString subject = decoded(subject_);
+            found.push_back({e.date, subject, matchContext(subject, *at, length)});
+        } else if (const std::optional<qsizetype> inBody = find(body_)) {
+            found.push_back({e.date, decoded(subject_), matchContext(decoded(body_), *inBody, length)});
+        }
+    }
+}
+
+QString matchContext(const QString& text, qsizetype at, qsizetype length)
+{
+    constexpr qsizetype kBefore = 40;
+    constexpr qsizetype kAfter = 60;
+    auto isSpace = [&text](qsizetype p) { return text.at(p).isSpace(); };
+
+    qsizetype start = std::max<qsizetype>(0, at - kBefore);
+    if (start > 0) {
+        // Start at a word: after the first space past the cut, if there is one
+        // before the match.
+        qsizetype p = start;
+        while (p < at && !isSpace(p))
+            ++p;
+        if (p < at)
+            start = p + 1;
+    }
+    qsizetype end = std::min(text.size(), at + length + kAfter);
+    if (end < text.size()) {
+        qsizetype p = end;
+        while (p > at + length && !isSpace(p - 1))
+            --p;
+        if (p > at + length)
+            end = p - 1;
+    }
+    QString shown = text.mid(start, end - start);
+    for (QChar& c : shown)
+        if (c == u'\n' || c == u'\r' || c == u'\t')
+            c = u' ';
+    shown = shown.trimmed();
+    if (start > 0)
+        shown.prepend(QStringLiteral("… "));
+    if (end < text.size())
+        shown.append(QStringLiteral(" …"));
+    return shown;
+}
+
+} // namespace entries
