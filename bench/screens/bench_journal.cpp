@@ -107,8 +107,8 @@ struct WriterFind {
     std::shared_ptr<store::Database> db = writerFile().file.open();
     QWidget parent;
     entries::FindWindow find{&parent,
-                             [this](const QString& text) {
-                                 return std::make_unique<entries::EntrySearch>(db, QStringLiteral("writer"), text);
+                             [this](const QString& text, entries::RecentEntries* recent) {
+                                 return std::make_unique<entries::EntrySearch>(db, QStringLiteral("writer"), text, recent);
                              },
                              [](const QDate&) {}};
 };

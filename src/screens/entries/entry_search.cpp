@@ -68,8 +68,34 @@ QString decoded(const std::string& bytes)
 
 } // namespace
 
-EntrySearch::EntrySearch(std::shared_ptr<store::Database> db, const QString& user, const QString& text)
-    : db_(std::move(db)), walk_(*db_, user, Order::NewestFirst, EntryWalk::Fields::Texts)
+void RecentEntries::clear()
+{
+    entries_ = {};
+    bytes_ = 0;
+    whole_ = false;
+    full_ = false;
+}
+
+size_t RecentEntries::heldSize(size_t textBytes)
+{
+    return sizeof(Entry) + textBytes;
+}
+
+bool RecentEntries::add(const QDate& date, bool unreadable, const std::string& subject, const std::string& body)
+{
+    const size_t size = heldSize(subject.size() + body.size());
+    if (full_ || bytes_ + size > limit_) {
+        full_ = true;
+        return false;
+    }
+    entries_.push_back({date, unreadable, subject, body});
+    bytes_ += size;
+    return true;
+}
+
+EntrySearch::EntrySearch(std::shared_ptr<store::Database> db, const QString& user, const QString& text,
+                         RecentEntries* recent)
+    : db_(std::move(db)), walk_(*db_, user, Order::NewestFirst, EntryWalk::Fields::Texts), recent_(recent)
 {
     if (ansi::firstNonAnsi(text)) {
         impossible_ = true;
@@ -82,7 +108,7 @@ EntrySearch::~EntrySearch() = default;
 
 bool EntrySearch::finished() const
 {
-    return impossible_ || needle_.empty() || walk_.done();
+    return impossible_ || needle_.empty() || done_;
 }
 
 bool EntrySearch::unscramble(const StoredEntry& e)
@@ -102,22 +128,60 @@ std::optional<qsizetype> EntrySearch::find(const std::string& plain)
     return qsizetype(at);
 }
 
+void EntrySearch::look(const QDate& date, const std::string& subject, const std::string& body,
+                       std::vector<FoundEntry>& found)
+{
+    const qsizetype length = qsizetype(needle_.size());
+    if (const std::optional<qsizetype> at = find(subject)) {
+        const QString shown = decoded(subject);
+        found.push_back({date, shown, matchContext(shown, *at, length)});
+    } else if (const std::optional<qsizetype> inBody = find(body)) {
+        found.push_back({date, decoded(subject), matchContext(decoded(body), *inBody, length)});
+    }
+}
+
 void EntrySearch::step(int count, std::vector<FoundEntry>& found)
 {
     if (finished())
         return;
+    // The entries held in memory first, then the store from the first entry
+    // after them, adding what it gives to the held entries.
+    if (!inStore_) {
+        const int held = recent_ ? recent_->size() : 0;
+        const int stop = std::min(held, nextRecent_ + count);
+        for (; nextRecent_ < stop; ++nextRecent_) {
+            const RecentEntries::Entry& e = recent_->entries_[size_t(nextRecent_)];
+            if (e.unreadable)
+                unreadable_.push_back(e.date);
+            else
+                look(e.date, e.subject, e.body, found);
+        }
+        if (nextRecent_ < held)
+            return;
+        if (recent_ && recent_->whole()) {
+            done_ = true;
+            return;
+        }
+        if (held > 0)
+            walk_.skipTo(recent_->entries_.back().date);
+        inStore_ = true;
+        filling_ = recent_ != nullptr;
+        if (stop > 0)
+            return;
+    }
     for (const StoredEntry& e : walk_.next(count)) {
-        if (!unscramble(e)) {
+        const bool readable = unscramble(e);
+        if (!readable)
             unreadable_.push_back(e.date);
-            continue;
-        }
-        const qsizetype length = qsizetype(needle_.size());
-        if (const std::optional<qsizetype> at = find(subject_)) {
-            const QString subject = decoded(subject_);
-            found.push_back({e.date, subject, matchContext(subject, *at, length)});
-        } else if (const std::optional<qsizetype> inBody = find(body_)) {
-            found.push_back({e.date, decoded(subject_), matchContext(decoded(body_), *inBody, length)});
-        }
+        else
+            look(e.date, subject_, body_, found);
+        if (filling_)
+            filling_ = recent_->add(e.date, !readable, readable ? subject_ : std::string(), readable ? body_ : std::string());
+    }
+    if (walk_.done()) {
+        done_ = true;
+        if (filling_)
+            recent_->whole_ = true;
     }
 }
 

@@ -20,6 +20,8 @@ namespace {
 // entries it reads from the store (one statement) between looks at the clock.
 constexpr qint64 kSliceMs = 8;
 constexpr int kSliceStep = 64;
+// How often rows found after the first ones are added to the list.
+constexpr qint64 kListEveryMs = 100;
 } // namespace
 
 FindWindow::FindWindow(QWidget* parent, Searcher searcher, Picker picker)
@@ -81,6 +83,9 @@ FindWindow::~FindWindow() = default;
 
 void FindWindow::open()
 {
+    // Another computer may have changed the journal since the window was
+    // last open.
+    recent_.clear();
     show();
     raise();
     activateWindow();
@@ -91,6 +96,8 @@ void FindWindow::open()
 
 void FindWindow::reload()
 {
+    search_.reset();
+    recent_.clear();
     if (isVisible())
         startSearch();
 }
@@ -99,6 +106,8 @@ void FindWindow::hideEvent(QHideEvent* event)
 {
     timer_.stop();
     search_.reset();
+    pending_.clear();
+    recent_.clear();
     QWidget::hideEvent(event);
 }
 
@@ -111,13 +120,15 @@ void FindWindow::startSearch()
 {
     timer_.stop();
     search_.reset();
+    pending_.clear();
+    shownAt_.invalidate();
     lstFound->clear();
     if (txtFind->text().isEmpty() || !isVisible()) {
         lblFound->clear();
         emit searchFinished();
         return;
     }
-    search_ = searcher_(txtFind->text());
+    search_ = searcher_(txtFind->text(), &recent_);
     lblFound->setText(QStringLiteral("Searching…"));
     timer_.start();
 }
@@ -130,30 +141,20 @@ void FindWindow::searchSlice()
     }
     QElapsedTimer clock;
     clock.start();
-    std::vector<FoundEntry> found;
     bool failed = true;
     app::guarded([&] {
         while (!search_->finished()) {
-            search_->step(kSliceStep, found);
+            search_->step(kSliceStep, pending_);
             if (clock.elapsed() >= kSliceMs)
                 break;
         }
         failed = false;
     });
-    if (!found.empty()) {
-        QList<QTreeWidgetItem*> items;
-        items.reserve(qsizetype(found.size()));
-        for (FoundEntry& f : found) {
-            auto* item = new QTreeWidgetItem({f.date.toString(QStringLiteral("dd MMM yyyy")), f.subject, f.context});
-            item->setData(0, Qt::UserRole, f.date);
-            item->setToolTip(2, f.context);
-            items << item;
-        }
-        const bool first = lstFound->topLevelItemCount() == 0;
-        lstFound->addTopLevelItems(items);
-        if (first)
-            lstFound->setCurrentItem(lstFound->topLevelItem(0));
-    }
+    // The first rows at once; later ones every so often, so that the list
+    // is not laid out and painted again after every slice.
+    const bool last = failed || search_->finished();
+    if (last || lstFound->topLevelItemCount() == 0 || !shownAt_.isValid() || shownAt_.elapsed() >= kListEveryMs)
+        showPending();
     if (failed) {
         // The store could not be read (the message has been shown): what was
         // found stays listed, and the next keystroke tries again.
@@ -165,6 +166,26 @@ void FindWindow::searchSlice()
     }
     if (search_->finished())
         finishSearch();
+}
+
+void FindWindow::showPending()
+{
+    if (pending_.empty())
+        return;
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(pending_.size()));
+    for (const FoundEntry& f : pending_) {
+        auto* item = new QTreeWidgetItem({f.date.toString(QStringLiteral("dd MMM yyyy")), f.subject, f.context});
+        item->setData(0, Qt::UserRole, f.date);
+        item->setToolTip(2, f.context);
+        items << item;
+    }
+    pending_.clear();
+    const bool first = lstFound->topLevelItemCount() == 0;
+    lstFound->addTopLevelItems(items);
+    if (first)
+        lstFound->setCurrentItem(lstFound->topLevelItem(0));
+    shownAt_.start();
 }
 
 void FindWindow::finishSearch()

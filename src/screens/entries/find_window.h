@@ -10,8 +10,12 @@
 // EntrySearch); the search goes on through older entries a slice at a time
 // from a zero-length timer, each slice holding the event loop a few
 // milliseconds at most, and its results are shown as they are found. So
-// the window opens at once, typing is never held up by a long journal, and
-// nothing but the list is kept in memory. A hidden window searches nothing.
+// the window opens at once and typing is never held up by a long journal.
+// Besides the list, the window keeps only the newest entries that its
+// searches have read (RecentEntries, bounded), from which the next
+// keystroke's search starts; they are let go when the window is opened
+// again, when the journal changes and when the window hides. A hidden
+// window searches nothing.
 #pragma once
 
 #include "screens/entries/entry_search.h"
@@ -32,7 +36,7 @@ namespace entries {
 class FindWindow : public QWidget {
     Q_OBJECT
 public:
-    using Searcher = std::function<std::unique_ptr<EntrySearch>(const QString& text)>;
+    using Searcher = std::function<std::unique_ptr<EntrySearch>(const QString& text, RecentEntries* recent)>;
     using Picker = std::function<void(const QDate&)>;
 
     // searcher starts a search of the user's entries for a text; picker
@@ -45,6 +49,8 @@ public:
     void open();
     // Searches again; for a journal changed while the window is open.
     void reload();
+    // The newest entries the window holds for its next search.
+    const RecentEntries& recentEntries() const { return recent_; }
 
     bool searching() const { return timer_.isActive(); }
     int found() const;
@@ -61,6 +67,8 @@ private:
     void startSearch();
     void searchSlice();
     void finishSearch();
+    // Adds the rows found since the last time to the list.
+    void showPending();
     void pick(QTreeWidgetItem* item);
     // Moves the list's selection by `rows`, never past either end.
     void step(int rows);
@@ -68,6 +76,9 @@ private:
     Searcher searcher_;
     Picker picker_;
     std::unique_ptr<EntrySearch> search_;
+    RecentEntries recent_;
+    std::vector<FoundEntry> pending_;  // found, not yet in the list
+    QElapsedTimer shownAt_;            // since rows were last added
 
     QLineEdit* txtFind = nullptr;
     QTreeWidget* lstFound = nullptr;

@@ -131,9 +131,9 @@ void frmEntry::mnuFind_Click()
         if (!ui_->findWindow) {
             ui_->findWindow = new entries::FindWindow(
                 window(),
-                [](const QString& text) {
+                [](const QString& text, entries::RecentEntries* recent) {
                     return std::make_unique<entries::EntrySearch>(app::shared().SharedDatabase,
-                                                                  app::shared().CurrentUser, text);
+                                                                  app::shared().CurrentUser, text, recent);
                 },
                 [this](const QDate& d) { app::guarded([this, d] { pickDate(d); }); });
         }

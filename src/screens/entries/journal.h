@@ -107,6 +107,8 @@ public:
     // The next slice: at most `count` entries; none once the walk is over.
     // Throws store::StoreError.
     std::vector<StoredEntry> next(int count);
+    // Goes on after that date, as if an entry of that date had just been read.
+    void skipTo(const QDate& date) { after_ = date; }
     bool done() const { return done_; }
 
 private:

@@ -1265,6 +1265,45 @@ TEST_P(JournalOnBothEngines, MarksNearestDaysAndEntriesOfOneUser)
     EXPECT_TRUE(search->finished());
     ASSERT_EQ(found.size(), 4u);
     EXPECT_EQ(found[3].date, d1);
+
+    // The newest entries held for the next search: up to their limit, the
+    // newest first and without a gap; a search reads them first and then
+    // the store from the entry after them, and finds what it found before.
+    const auto datesFound = [](const std::vector<entries::FoundEntry>& f) {
+        std::vector<QDate> out;
+        for (const entries::FoundEntry& e : f)
+            out.push_back(e.date);
+        return out;
+    };
+    const auto searchAll = [&](const QString& text, entries::RecentEntries* recent) {
+        entries::EntrySearch s(db, user, text, recent);
+        std::vector<entries::FoundEntry> hits;
+        for (int guard = 0; guard < 20 && !s.finished(); ++guard)
+            s.step(1, hits);
+        EXPECT_TRUE(s.finished());
+        return datesFound(hits);
+    };
+    const std::vector<QDate> every{d4, d3, d2, d1};
+    // Room for two entries of this journal: a subject of 12 characters and
+    // a body of 17 as shown.
+    entries::RecentEntries two(2 * entries::RecentEntries::heldSize(12 + 17) + 1);
+    EXPECT_EQ(searchAll(QStringLiteral("line"), &two), every);
+    EXPECT_EQ(two.size(), 2);
+    EXPECT_FALSE(two.whole());
+    EXPECT_EQ(searchAll(QStringLiteral("LINE TWO"), &two), every);
+    EXPECT_EQ(searchAll(QStringLiteral("2026-12"), &two), (std::vector<QDate>{d3, d2}));
+    EXPECT_EQ(two.size(), 2);
+
+    entries::RecentEntries all;
+    EXPECT_EQ(searchAll(QStringLiteral("line"), &all), every);
+    EXPECT_TRUE(all.whole());
+    EXPECT_EQ(all.size(), 4);
+    // Held whole, the journal is searched in memory: the store is not read
+    // again (its entries are gone), until the held entries are let go.
+    journal->exec(QStringLiteral("DELETE FROM \"Entry\""));
+    EXPECT_EQ(searchAll(QStringLiteral("one"), &all), every);
+    all.clear();
+    EXPECT_EQ(searchAll(QStringLiteral("one"), &all), std::vector<QDate>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, JournalOnBothEngines,
