@@ -620,7 +620,8 @@ void wipe(QByteArray& bytes) noexcept
 {
     if (bytes.isDetached())
         ::sodium_memzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
-    bytes.clear();
+    else
+        bytes.clear();
 }
 
 } // namespace crypto

@@ -205,9 +205,9 @@ bool looksSealed(const QString& text) noexcept;
 // different (user, date, field) give the same bytes.
 QByteArray entryAssociatedData(const QString& foldedUser, const QDate& date, QLatin1String field);
 
-// Zeroes the bytes of `bytes` in place and empties it. If its buffer is
-// shared with another QByteArray (or is not its own, as with fromRawData),
-// it is only emptied: wiping a shared buffer needs a copy first.
+// Zeroes the bytes of `bytes` in place (its size stays) when its buffer is
+// its own. A buffer shared with another QByteArray, or not its own (as with
+// fromRawData), is not written to: `bytes` only lets go of it and is empty.
 void wipe(QByteArray& bytes) noexcept;
 
 } // namespace crypto
