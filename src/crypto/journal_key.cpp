@@ -331,30 +331,30 @@ public:
         Q_ASSERT_X(!key.isNull(), "crypto::JournalKey", "a moved-from key was used");
         if (key.isNull())
             throw std::logic_error("A journal key was used after it was moved away.");
-        return key.bytes_;
+        return key.bytes_.data_;
     }
     static const unsigned char* bytes(const RecoveryKey& key)
     {
         Q_ASSERT_X(!key.isNull(), "crypto::RecoveryKey", "a moved-from key was used");
         if (key.isNull())
             throw std::logic_error("A recovery key was used after it was moved away.");
-        return key.bytes_;
+        return key.bytes_.data_;
     }
     // A key with writable secure room; lock() makes it read-only once filled.
     static JournalKey blankJournalKey()
     {
         JournalKey key;
-        key.bytes_ = secureAlloc(JournalKey::kSize);
+        key.bytes_.data_ = secureAlloc(JournalKey::kSize);
         return key;
     }
-    static unsigned char* room(JournalKey& key) noexcept { return key.bytes_; }
-    static void lock(JournalKey& key) noexcept { ::sodium_mprotect_readonly(key.bytes_); }
+    static unsigned char* room(JournalKey& key) noexcept { return key.bytes_.data_; }
+    static void lock(JournalKey& key) noexcept { ::sodium_mprotect_readonly(key.bytes_.data_); }
     static RecoveryKey recoveryKey(const unsigned char* bytes)
     {
         RecoveryKey key;
-        key.bytes_ = secureAlloc(RecoveryKey::kSize);
-        std::memcpy(key.bytes_, bytes, RecoveryKey::kSize);
-        ::sodium_mprotect_readonly(key.bytes_);
+        key.bytes_.data_ = secureAlloc(RecoveryKey::kSize);
+        std::memcpy(key.bytes_.data_, bytes, RecoveryKey::kSize);
+        ::sodium_mprotect_readonly(key.bytes_.data_);
         return key;
     }
 
@@ -406,32 +406,18 @@ JournalKey JournalKey::generate()
     return key;
 }
 
-JournalKey::JournalKey(JournalKey&& other) noexcept : bytes_(std::exchange(other.bytes_, nullptr)) {}
+SecureKeyBytes::SecureKeyBytes(SecureKeyBytes&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
 
-JournalKey& JournalKey::operator=(JournalKey&& other) noexcept
+SecureKeyBytes& SecureKeyBytes::operator=(SecureKeyBytes&& other) noexcept
 {
-    std::swap(bytes_, other.bytes_);
+    std::swap(data_, other.data_);
     return *this;
 }
 
-JournalKey::~JournalKey()
+SecureKeyBytes::~SecureKeyBytes()
 {
-    if (bytes_)
-        ::sodium_free(bytes_); // wipes the bytes before freeing them
-}
-
-RecoveryKey::RecoveryKey(RecoveryKey&& other) noexcept : bytes_(std::exchange(other.bytes_, nullptr)) {}
-
-RecoveryKey& RecoveryKey::operator=(RecoveryKey&& other) noexcept
-{
-    std::swap(bytes_, other.bytes_);
-    return *this;
-}
-
-RecoveryKey::~RecoveryKey()
-{
-    if (bytes_)
-        ::sodium_free(bytes_);
+    if (data_)
+        ::sodium_free(data_); // wipes the bytes before freeing them
 }
 
 QString RecoveryKey::text() const

@@ -87,6 +87,24 @@ struct PasswordLimits {
     friend bool operator==(const PasswordLimits&, const PasswordLimits&) = default;
 };
 
+// Key bytes in libsodium's secure memory with one owner: moved, never
+// copied, and wiped as they are freed with their owner.
+class SecureKeyBytes {
+public:
+    SecureKeyBytes() = default;
+    SecureKeyBytes(SecureKeyBytes&& other) noexcept;
+    SecureKeyBytes& operator=(SecureKeyBytes&& other) noexcept;
+    SecureKeyBytes(const SecureKeyBytes&) = delete;
+    SecureKeyBytes& operator=(const SecureKeyBytes&) = delete;
+    ~SecureKeyBytes();
+
+    bool isNull() const noexcept { return data_ == nullptr; }
+
+private:
+    friend class KeyAccess;
+    unsigned char* data_ = nullptr; // from sodium_malloc, read-only once filled
+};
+
 // A journal key: 32 random bytes in libsodium's secure memory. Movable, not
 // copyable; a moved-from key is null and must not be used.
 class JournalKey {
@@ -97,18 +115,12 @@ public:
     // no secure memory left.
     static JournalKey generate();
 
-    JournalKey(JournalKey&& other) noexcept;
-    JournalKey& operator=(JournalKey&& other) noexcept;
-    JournalKey(const JournalKey&) = delete;
-    JournalKey& operator=(const JournalKey&) = delete;
-    ~JournalKey(); // wipes and frees the key
-
-    bool isNull() const noexcept { return bytes_ == nullptr; }
+    bool isNull() const noexcept { return bytes_.isNull(); }
 
 private:
     friend class KeyAccess;
     JournalKey() = default;
-    unsigned char* bytes_ = nullptr; // kSize bytes from sodium_malloc, read-only
+    SecureKeyBytes bytes_; // kSize bytes
 };
 
 // A recovery key: 32 random bytes in secure memory, shown to the person once
@@ -117,13 +129,7 @@ class RecoveryKey {
 public:
     static constexpr std::size_t kSize = 32;
 
-    RecoveryKey(RecoveryKey&& other) noexcept;
-    RecoveryKey& operator=(RecoveryKey&& other) noexcept;
-    RecoveryKey(const RecoveryKey&) = delete;
-    RecoveryKey& operator=(const RecoveryKey&) = delete;
-    ~RecoveryKey();
-
-    bool isNull() const noexcept { return bytes_ == nullptr; }
+    bool isNull() const noexcept { return bytes_.isNull(); }
 
     // The printable form, e.g. "7K3MQ-9TDXA-…" (11 groups of 5).
     QString text() const;
@@ -146,7 +152,7 @@ public:
 private:
     friend class KeyAccess;
     RecoveryKey() = default;
-    unsigned char* bytes_ = nullptr;
+    SecureKeyBytes bytes_; // kSize bytes
 };
 
 struct RecoveryKey::Parsed {
