@@ -410,7 +410,11 @@ SecureKeyBytes::SecureKeyBytes(SecureKeyBytes&& other) noexcept : data_(std::exc
 
 SecureKeyBytes& SecureKeyBytes::operator=(SecureKeyBytes&& other) noexcept
 {
-    std::swap(data_, other.data_);
+    if (this != &other) {
+        if (data_)
+            ::sodium_free(data_); // the key held until now goes at once
+        data_ = std::exchange(other.data_, nullptr);
+    }
     return *this;
 }
 

@@ -122,6 +122,7 @@ TEST(JournalKey, NewKeysDifferAndMovingKeepsTheKey)
     EXPECT_TRUE(a.isNull());
     EXPECT_FALSE(moved.isNull());
     b = std::move(moved);
+    EXPECT_TRUE(moved.isNull());
     EXPECT_TRUE(sameKey(b, *crypto::unwrapWithPassword(wrap, kUser, kPassword)));
 }
 
