@@ -87,12 +87,17 @@ def _die_with_us():
 
 
 class AccessibilityBus:
-    """A private D-Bus session bus; the accessibility bus that it starts on
-    demand (at-spi-bus-launcher) is read by this script and by the programs
-    through the address put in the environment."""
+    """A private D-Bus session bus, and the accessibility bus that it starts
+    (at-spi-bus-launcher), which this script and the programs share."""
 
     def __init__(self, folder):
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
+        # The bus launcher keeps its socket in the runtime folder: a private
+        # one, so that runs side by side (or a desktop's own) do not meet.
+        runtime = os.path.join(folder, "bus-runtime")
+        os.makedirs(runtime, mode=0o700)
+        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"):
+            os.environ.pop(name, None)
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
         read_end, write_end = os.pipe()
         self.log = open(os.path.join(folder, "dbus.log"), "w")
         self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--print-address={write_end}"],
@@ -103,19 +108,28 @@ class AccessibilityBus:
             address = f.readline().strip()
         if not address:
             raise Failure("dbus-daemon gave no address; see " + self.log.name)
+        # The programs started later, and this script's accessibility
+        # library, find the accessibility bus through the session bus (as on
+        # a desktop; Qt registers its application only then).
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
         reply = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
                                 "/org/a11y/bus", "org.a11y.Bus.GetAddress"], capture_output=True, text=True,
                                timeout=30)
         if reply.returncode != 0 or not reply.stdout.strip():
             raise Failure(f"no accessibility bus (at-spi2-core): {reply.stderr.strip()}")
-        os.environ["AT_SPI_BUS_ADDRESS"] = reply.stdout.strip()
 
     def close(self):
         # The bus launcher that the session bus started ends with the bus.
         if self.process.poll() is None:
             self.process.terminate()
             self.process.wait(timeout=10)
+
+
+def wait_for_busy_programs():
+    """A program busy in a long step (reading a whole journal) answers the
+    accessibility library's calls only after it: they wait, rather than fail
+    after the library's usual 0.8 s."""
+    Atspi.set_timeout(int(TIMEOUT * 1000), int(TIMEOUT * 1000))
 
 
 def fresh(accessible):
@@ -281,12 +295,14 @@ def timed_search(s, keyboard, find, reader, key, expect_rows):
     sent = keyboard.press(key)
     first_row = None
 
+    # The label first: when it says finished, the rows read after it are
+    # all there, so the first row is never seen later than the end.
     def read():
         nonlocal first_row
-        rows = reader.rows()
-        if first_row is None and rows > 0 and expect_rows:
+        text = reader.text()
+        if expect_rows and first_row is None and reader.rows() > 0:
             first_row = time.monotonic()
-        return reader.text()
+        return text
 
     def finished(text):
         n = count_in_label(text)
@@ -498,6 +514,7 @@ def main():
 
     folder = tempfile.mkdtemp(prefix="scrivlo-measure-find-")
     bus = AccessibilityBus(folder)
+    wait_for_busy_programs()
     tables, wrong = [], []
     try:
         for entries in counts:
