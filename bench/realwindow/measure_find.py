@@ -178,18 +178,25 @@ def descendants(node):
 
 
 class FindWindowReader:
-    """The find window's list (its row count) and the label under it."""
+    """The find window's text box, its list (the row count) and the label
+    under the list."""
 
     def __init__(self, window):
-        self.list = None
-        self.label = None
+        self.box = self.list = self.label = None
         for node in descendants(window):
+            role = node.getRole()
             if node.name == "Entries found" and self.list is None:
                 self.list = node.queryTable()
-            elif node.getRole() == pyatspi.ROLE_LABEL and not node.name.startswith("Find in"):
+            elif role == pyatspi.ROLE_LABEL and not node.name.startswith("Find in"):
                 self.label = node
-        if self.list is None or self.label is None:
-            raise Failure("the find window's list ('Entries found') or its label is not in the accessibility tree")
+            elif role in (pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT) and self.box is None:
+                self.box = node.queryText()
+        if None in (self.box, self.list, self.label):
+            raise Failure("the find window's text box, list ('Entries found') or label under it is not in the "
+                          "accessibility tree")
+
+    def typed(self):
+        return self.box.getText(0, -1)
 
     def rows(self):
         return self.list.nRows
@@ -309,19 +316,19 @@ def timed_search(s, keyboard, find, reader, key, expect_rows):
         return n is not None and (n > 0) == expect_rows
 
     done, text = poll(read, finished, f"the search after {key!r} to finish")
-    return (None if first_row is None else (first_row - sent) * 1000), (done - sent) * 1000, count_in_label(text)
+    first = None if first_row is None else (min(first_row, done) - sent) * 1000
+    return first, (done - sent) * 1000, count_in_label(text)
 
 
 def type_and_wait(s, reader, find, keys, text):
-    """Replaces the search text by `text` (typed as a user would) and waits
-    for its search to finish."""
+    """Replaces the search text by `text` (typed as a user would: each key
+    starts a search) and waits for the search of the whole text to end in
+    "Nothing found."."""
     s.desktop.key(find, *keys)
     s.desktop.type(find, text)
-    poll(reader.text, lambda t: count_in_label(t) is not None, f"the search for {text!r} to finish")
-    # The label read may still be the previous search's; wait until the box
-    # holds the text and a later read still says finished.
-    time.sleep(0.3)
-    poll(reader.text, lambda t: count_in_label(t) is not None, f"the search for {text!r} to finish")
+    # Once the box holds the whole text, the label speaks of its search.
+    poll(lambda: (reader.typed(), reader.text()), lambda seen: seen == (text, "Nothing found."),
+         f"the search for {text!r} to find nothing")
 
 
 def measure_once(label, executable, journal, folder, run_folder_name):
@@ -516,6 +523,7 @@ def main():
     bus = AccessibilityBus(folder)
     wait_for_busy_programs()
     tables, wrong = [], []
+    failed = True
     try:
         for entries in counts:
             journal, expected = seed(tools, folder, entries)
@@ -528,12 +536,13 @@ def main():
             tables.append(table(entries, labels, runs, args.repeat))
             wrong += checks(entries, expected, labels, runs)
             os.remove(journal)
+        failed = False
     except Failure as failure:
-        print(f"\nFAILED: {failure}", file=sys.stderr)
+        print(f"\nFAILED: {failure}\n(files kept in {folder})", file=sys.stderr)
         return 1
     finally:
         bus.close()
-        if not args.keep and not wrong:
+        if not args.keep and not failed and not wrong:
             shutil.rmtree(folder, ignore_errors=True)
 
     resolution = statistics.median(POLL_PERIODS) * 1000 if POLL_PERIODS else float("nan")
