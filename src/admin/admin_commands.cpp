@@ -5,9 +5,9 @@
 // journal keys when the source has their table, each in its table's order),
 // refuses a source that breaks the rules of names and dates before it
 // touches the target, and a target that has no table for the source's
-// journal keys before it writes anything, writes every row in one transaction on the
-// target, reads every row back and compares it with the source inside that
-// transaction, and commits only when all agree. A target file that the copy
+// journal keys before it writes anything, writes every row in one
+// transaction on the target, reads every row back and compares it with the
+// source inside that transaction, and commits only when all agree. A target file that the copy
 // made itself is removed again when anything fails; it is made private from
 // its first byte (owner only, or its group too in a set-group-ID folder).
 //
@@ -81,7 +81,8 @@ int findColumn(const Table& t, const QString& name)
 }
 
 // The place of a field that the table has: opening the database checked
-// that Users and Entry hold the fields the rules read.
+// that Users and Entry hold the fields the rules read, and readKeys that the
+// journal keys do.
 size_t columnOf(const Table& t, const char* name)
 {
     const int at = findColumn(t, QLatin1String(name));
@@ -192,7 +193,7 @@ QStringList keyBreaches(const Table& users, const std::optional<Table>& keys)
         if (row[owner].isNull() || !userNames.contains(ansi::toLower(row[owner].toString())))
             out << QStringLiteral("a journal key of no user: %1").arg(quotedName(row[owner]));
         for (const QLatin1String field : {store::kJournalKeysPasswordKey, store::kJournalKeysRecoveryKey}) {
-            const QVariant& text = row[size_t(findColumn(*keys, field))];
+            const QVariant& text = row[columnOf(*keys, field.data())];
             if (text.isNull() || text.toString().isEmpty())
                 out << QStringLiteral("the journal key of %1 has an empty %2").arg(quotedName(row[owner]), field);
         }
