@@ -15,6 +15,14 @@
 -- PrimaryKey keeps the one-entry-per-user-and-date rule in the file itself, so
 -- that it holds even when two programs share the file; UsersByName does the
 -- same for the rule that user names are unique whatever their letter case.
+--
+-- JournalKeys holds, for each user whose journal is encrypted, that user's
+-- random journal key twice: wrapped by a key derived from the password, and
+-- wrapped by the recovery key, both as printable text; the Password of such
+-- a user holds, instead of a digest, a marker that no digest can equal. Users
+-- who never asked for encryption have no row. JournalKeysByName keeps one row
+-- per user, names compared as in UsersByName. A file made before this table
+-- existed gets it from "scrivlo-admin upgrade".
 
 CREATE TABLE Users (
     Username TEXT,
@@ -31,6 +39,14 @@ CREATE TABLE Entry (
 );
 
 CREATE UNIQUE INDEX PrimaryKey ON Entry (Username COLLATE ANSI_NOCASE, "Date");
+
+CREATE TABLE JournalKeys (
+    Username    TEXT,
+    PasswordKey TEXT,
+    RecoveryKey TEXT
+);
+
+CREATE UNIQUE INDEX JournalKeysByName ON JournalKeys (Username COLLATE ANSI_NOCASE);
 
 -- EntryCounts holds each user's number of entries, kept by the triggers below
 -- whoever writes Entry, so that the main menu reads a user's count at once

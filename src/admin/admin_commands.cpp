@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of scrivlo-admin; see admin_commands.h.
 //
-// A copy reads the whole source first (users, then entries, each in its
-// table's order), refuses a source that breaks the rules of names and dates
-// before it touches the target, writes every row in one transaction on the
-// target, reads every row back and compares it with the source inside that
-// transaction, and commits only when all agree. A target file that the copy
+// A copy reads the whole source first (users, then entries, then the
+// journal keys when the source has their table, each in its table's order),
+// refuses a source that breaks the rules of names and dates before it
+// touches the target, and a target that has no table for the source's
+// journal keys before it writes anything, writes every row in one
+// transaction on the target, reads every row back and compares it with the
+// source inside that transaction, and commits only when all agree. A target file that the copy
 // made itself is removed again when anything fails; it is made private from
 // its first byte (owner only, or its group too in a set-group-ID folder).
 //
@@ -17,6 +19,7 @@
 #include "platform/files.h"
 #include "store/database.h"
 #include "store/engine_kind.h"
+#include "store/journal_keys.h"
 #include "store/private_file.h"
 #include "store/postgres/server_address.h"
 #include "store/recordset.h"
@@ -26,7 +29,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 
+#include <optional>
 #include <utility>
 #include <unistd.h>
 
@@ -76,7 +81,8 @@ int findColumn(const Table& t, const QString& name)
 }
 
 // The place of a field that the table has: opening the database checked
-// that Users and Entry hold the fields the rules read.
+// that Users and Entry hold the fields the rules read, and readKeys that the
+// journal keys do.
 size_t columnOf(const Table& t, const char* name)
 {
     const int at = findColumn(t, QLatin1String(name));
@@ -89,19 +95,31 @@ QString quotedName(const QVariant& v)
     return v.isNull() ? QStringLiteral("(no name)") : u'"' + v.toString() + u'"';
 }
 
-// What breaks the one-user-per-name and one-entry-per-user-and-date rules
-// (names compared without regard to letter case), one line each.
-QStringList ruleBreaches(const Table& users, const Table& entries)
+// The quoted names of a table's rows (its Username), gathered by the name
+// folded as the program compares names; rows without a name are left out.
+QMap<QString, QStringList> byFoldedName(const Table& t)
 {
-    QStringList out;
-    const size_t name = columnOf(users, "Username");
+    const size_t name = columnOf(t, "Username");
     QMap<QString, QStringList> byName;
-    for (const auto& row : users.rows)
+    for (const auto& row : t.rows)
         if (!row[name].isNull())
             byName[ansi::toLower(row[name].toString())] << quotedName(row[name]);
-    for (const QStringList& same : byName)
+    return byName;
+}
+
+// What breaks the one-user-per-name, one-entry-per-user-and-date and
+// one-journal-key-per-user rules (names compared without regard to letter
+// case), one line each.
+QStringList ruleBreaches(const Table& users, const Table& entries, const std::optional<Table>& keys)
+{
+    QStringList out;
+    for (const QStringList& same : byFoldedName(users))
         if (same.size() > 1)
             out << QStringLiteral("users whose names differ only in letter case: %1").arg(same.join(QStringLiteral(", ")));
+    if (keys)
+        for (const QStringList& same : byFoldedName(*keys))
+            if (same.size() > 1)
+                out << QStringLiteral("more than one journal key for one user: %1").arg(same.join(QStringLiteral(", ")));
     const size_t owner = columnOf(entries, "Username");
     const size_t date = columnOf(entries, "Date");
     QMap<QPair<QString, QString>, QStringList> byDay;
@@ -116,6 +134,70 @@ QStringList ruleBreaches(const Table& users, const Table& entries)
         if (it->size() > 1)
             out << QStringLiteral("two entries of one user on one date: %1 on %2")
                        .arg(it->join(QStringLiteral(" and ")), it.key().second);
+    return out;
+}
+
+// The journal keys, when the database has their table. Throws StoreError
+// when a table of that name lacks the fields that the rules read.
+std::optional<Table> readKeys(Database& db)
+{
+    if (!store::hasJournalKeys(db))
+        return std::nullopt;
+    Table keys = readAll(db, store::kJournalKeysTable);
+    for (const QLatin1String field : {store::kJournalKeysUsername, store::kJournalKeysPasswordKey,
+                                      store::kJournalKeysRecoveryKey})
+        if (findColumn(keys, field) < 0)
+            throw StoreError(store::ErrorKind::MissingTable,
+                             QStringLiteral("The table \"%1\" has no field \"%2\", so it was not made by Scrivlo.")
+                                 .arg(store::kJournalKeysTable, field));
+    return keys;
+}
+
+qsizetype rowsOf(const std::optional<Table>& t)
+{
+    return t ? qsizetype(t->rows.size()) : 0;
+}
+
+// What breaks the rules of encrypted users, one line each: every journal key
+// names a user, holds both wrapped keys, and belongs to a user whose
+// password field holds the marker; every user whose field holds the marker
+// has a journal key. Without the table, only a marked user is a fault.
+QStringList keyBreaches(const Table& users, const std::optional<Table>& keys)
+{
+    QStringList out;
+    const size_t name = columnOf(users, "Username");
+    const size_t password = columnOf(users, "Password");
+    const QMap<QString, QStringList> keyOwners = keys ? byFoldedName(*keys) : QMap<QString, QStringList>();
+    QSet<QString> userNames;
+    for (const auto& row : users.rows) {
+        const QString folded = ansi::toLower(row[name].toString());
+        if (!row[name].isNull())
+            userNames.insert(folded);
+        const bool marked = !row[password].isNull() && row[password].toString() == store::kEncryptedPasswordMarker;
+        const bool hasKey = keyOwners.contains(folded);
+        if (marked && !keys)
+            out << QStringLiteral("the user %1 is marked as encrypted, but the database has no table %2 (run "
+                                  "\"scrivlo-admin upgrade\")")
+                       .arg(quotedName(row[name]), store::kJournalKeysTable);
+        else if (marked && !hasKey)
+            out << QStringLiteral("the user %1 is marked as encrypted but has no journal key").arg(quotedName(row[name]));
+        else if (!marked && hasKey)
+            out << QStringLiteral("the user %1 has a journal key but is not marked as encrypted (its password field "
+                                  "holds no marker)")
+                       .arg(quotedName(row[name]));
+    }
+    if (!keys)
+        return out;
+    const size_t owner = columnOf(*keys, "Username");
+    for (const auto& row : keys->rows) {
+        if (row[owner].isNull() || !userNames.contains(ansi::toLower(row[owner].toString())))
+            out << QStringLiteral("a journal key of no user: %1").arg(quotedName(row[owner]));
+        for (const QLatin1String field : {store::kJournalKeysPasswordKey, store::kJournalKeysRecoveryKey}) {
+            const QVariant& text = row[columnOf(*keys, field.data())];
+            if (text.isNull() || text.toString().isEmpty())
+                out << QStringLiteral("the journal key of %1 has an empty %2").arg(quotedName(row[owner]), field);
+        }
+    }
     return out;
 }
 
@@ -197,7 +279,9 @@ qint64 rowCount(Database& db, const QString& table)
 
 // The target, ready and empty: a new file made from the schema, a server
 // database given the tables if it has none, or an existing empty journal.
-std::shared_ptr<Database> prepareTarget(const QString& target, bool& madeFile)
+// A target without the table of journal keys is refused when the source has
+// keys (withKeys), before anything is written to it.
+std::shared_ptr<Database> prepareTarget(const QString& target, bool withKeys, bool& madeFile)
 {
     madeFile = false;
     std::shared_ptr<Database> db;
@@ -225,23 +309,54 @@ std::shared_ptr<Database> prepareTarget(const QString& target, bool& madeFile)
                                         "empty one.")
                              .arg(users)
                              .arg(entries));
+    const bool targetHasKeys = store::hasJournalKeys(*db);
+    const qint64 keys = targetHasKeys ? rowCount(*db, store::kJournalKeysTable) : 0;
+    if (keys > 0)
+        throw StoreError(store::ErrorKind::Usage,
+                         QStringLiteral("The target already holds %1 journal keys; a journal is only copied into an "
+                                        "empty one.")
+                             .arg(keys));
+    if (withKeys && !targetHasKeys)
+        throw StoreError(store::ErrorKind::MissingTable,
+                         QStringLiteral("The target has no table %1 for the journal keys of the source's encrypted "
+                                        "users; \"scrivlo-admin upgrade\" adds it.")
+                             .arg(store::kJournalKeysTable));
     return db;
 }
 
+// A whole journal as read from its source: the journal keys only when the
+// source has their table.
+struct Journal {
+    Table users;
+    Table entries;
+    std::optional<Table> keys;
+
+    static Journal readFrom(Database& db)
+    {
+        return {readAll(db, QStringLiteral("Users")), readAll(db, QStringLiteral("Entry")), readKeys(db)};
+    }
+    QStringList breaches() const { return ruleBreaches(users, entries, keys); }
+    bool hasKeys() const { return rowsOf(keys) > 0; }
+};
+
 // Writes every row in one transaction, reads them back and compares them
 // with the source's, and commits only when all agree. Throws StoreError.
-void writeJournal(Database& to, const Table& users, const Table& entries, std::FILE* err)
+void writeJournal(Database& to, const Journal& j, std::FILE* err)
 {
-    Progress progress(err, qint64(users.rows.size() + entries.rows.size()));
+    Progress progress(err, qint64(j.users.rows.size() + j.entries.rows.size()) + rowsOf(j.keys));
     try {
         store::Transaction t(to);
         qint64 done = 0;
-        writeAll(to, QStringLiteral("Users"), users, progress, done);
-        writeAll(to, QStringLiteral("Entry"), entries, progress, done);
+        writeAll(to, QStringLiteral("Users"), j.users, progress, done);
+        writeAll(to, QStringLiteral("Entry"), j.entries, progress, done);
+        if (j.hasKeys())
+            writeAll(to, store::kJournalKeysTable, *j.keys, progress, done);
         progress.end();
-        QString wrong = differences(to, QStringLiteral("Users"), users);
+        QString wrong = differences(to, QStringLiteral("Users"), j.users);
         if (wrong.isEmpty())
-            wrong = differences(to, QStringLiteral("Entry"), entries);
+            wrong = differences(to, QStringLiteral("Entry"), j.entries);
+        if (wrong.isEmpty() && j.hasKeys())
+            wrong = differences(to, store::kJournalKeysTable, *j.keys);
         if (!wrong.isEmpty())
             throw StoreError(store::ErrorKind::Io, QStringLiteral("The copy did not read back as written: %1.").arg(wrong));
         t.commit();
@@ -254,22 +369,36 @@ void writeJournal(Database& to, const Table& users, const Table& entries, std::F
 struct Counts {
     qint64 users = 0;
     qint64 entries = 0;
+    qint64 keys = 0;  // journal keys; 0 also without their table
+
+    // "5 users and 101 entries", or "5 users, 101 entries and 2 journal keys".
+    QString text() const
+    {
+        if (keys == 0)
+            return QStringLiteral("%1 users and %2 entries").arg(users).arg(entries);
+        return QStringLiteral("%1 users, %2 entries and %3 journal keys").arg(users).arg(entries).arg(keys);
+    }
+    bool operator==(const Counts&) const = default;
 };
+
+Counts countsOf(const Journal& j)
+{
+    return {qint64(j.users.rows.size()), qint64(j.entries.rows.size()), rowsOf(j.keys)};
+}
 
 // The backup of a server: the rows through the same path as a copy, into the
 // private file, whose tables are made from the schema first.
 Counts backUpServer(Database& from, const QString& file, std::FILE* err)
 {
-    const Table users = readAll(from, QStringLiteral("Users"));
-    const Table entries = readAll(from, QStringLiteral("Entry"));
-    const QStringList breaches = ruleBreaches(users, entries);
+    const Journal journal = Journal::readFrom(from);
+    const QStringList breaches = journal.breaches();
     if (!breaches.isEmpty())
         throw StoreError(store::ErrorKind::Usage, QStringLiteral("The source holds %1; a file cannot hold such a journal.")
                                                       .arg(breaches.join(QStringLiteral("; "))));
     store::writeSchemaInto(file, QString::fromUtf8(kSchemaSql));
     auto to = Database::open(file);
-    writeJournal(*to, users, entries, err);
-    return {qint64(users.rows.size()), qint64(entries.rows.size())};
+    writeJournal(*to, journal, err);
+    return countsOf(journal);
 }
 
 // Opens the finished backup as a journal of its own and checks it: SQLite's
@@ -281,14 +410,11 @@ void checkBackup(const QString& file, const Counts& expected)
     if (integrity != QLatin1String("ok"))
         throw StoreError(store::ErrorKind::Damaged,
                          QStringLiteral("The backup did not pass its integrity check: %1.").arg(integrity));
-    const Counts read{rowCount(*db, QStringLiteral("Users")), rowCount(*db, QStringLiteral("Entry"))};
-    if (read.users != expected.users || read.entries != expected.entries)
+    const Counts read{rowCount(*db, QStringLiteral("Users")), rowCount(*db, QStringLiteral("Entry")),
+                      store::hasJournalKeys(*db) ? rowCount(*db, store::kJournalKeysTable) : 0};
+    if (read != expected)
         throw StoreError(store::ErrorKind::Damaged,
-                         QStringLiteral("The backup holds %1 users and %2 entries, the source %3 users and %4 entries.")
-                             .arg(read.users)
-                             .arg(read.entries)
-                             .arg(expected.users)
-                             .arg(expected.entries));
+                         QStringLiteral("The backup holds %1, the source %2.").arg(read.text(), expected.text()));
     db->close();
 }
 
@@ -348,13 +474,14 @@ int check(const QString& source, std::FILE* out, std::FILE* err)
     try {
         auto db = Database::openSource(source);
         const QString integrity = db->integrityCheck();
-        const Table users = readAll(*db, QStringLiteral("Users"));
-        const Table entries = readAll(*db, QStringLiteral("Entry"));
-        const QStringList breaches = ruleBreaches(users, entries);
+        const Journal journal = Journal::readFrom(*db);
+        const QStringList breaches = journal.breaches() + keyBreaches(journal.users, journal.keys);
         say(out, QStringLiteral("%1").arg(db->path()));
         say(out, QStringLiteral("  integrity: %1").arg(integrity));
-        say(out, QStringLiteral("  users:     %1").arg(users.rows.size()));
-        say(out, QStringLiteral("  entries:   %1").arg(entries.rows.size()));
+        say(out, QStringLiteral("  users:     %1").arg(journal.users.rows.size()));
+        say(out, QStringLiteral("  entries:   %1").arg(journal.entries.rows.size()));
+        if (journal.keys)
+            say(out, QStringLiteral("  keys:      %1").arg(journal.keys->rows.size()));
         for (const QString& b : breaches)
             say(out, QStringLiteral("  problem:   %1").arg(b));
         if (integrity != QLatin1String("ok") || !breaches.isEmpty()) {
@@ -374,18 +501,17 @@ int copy(const QString& source, const QString& target, std::FILE* out, std::FILE
         say(err, QStringLiteral("scrivlo-admin copy: the source and the target are the same."));
         return 2;
     }
-    Table users, entries;
+    Journal journal;
     QString shownSource;
     try {
         auto from = Database::openSource(source);
         shownSource = from->path();
-        users = readAll(*from, QStringLiteral("Users"));
-        entries = readAll(*from, QStringLiteral("Entry"));
+        journal = Journal::readFrom(*from);
     } catch (const StoreError& e) {
         say(err, QStringLiteral("scrivlo-admin copy: the source cannot be read: %1").arg(e.message()));
         return 1;
     }
-    const QStringList breaches = ruleBreaches(users, entries);
+    const QStringList breaches = journal.breaches();
     if (!breaches.isEmpty()) {
         for (const QString& b : breaches)
             say(err, QStringLiteral("scrivlo-admin copy: the source holds %1").arg(b));
@@ -398,17 +524,16 @@ int copy(const QString& source, const QString& target, std::FILE* out, std::FILE
     QElapsedTimer clock;
     clock.start();
     try {
-        auto to = prepareTarget(target, madeFile);
-        writeJournal(*to, users, entries, err);
+        auto to = prepareTarget(target, journal.hasKeys(), madeFile);
+        writeJournal(*to, journal, err);
         const double seconds = std::max(clock.nsecsElapsed() / 1e9, 1e-6);
-        const qint64 rows = qint64(users.rows.size() + entries.rows.size());
-        say(out, QStringLiteral("Copied %1 users and %2 entries from %3 to %4 in %5 s (%6 rows per second); every row "
-                                "was read back and matches.")
-                     .arg(users.rows.size())
-                     .arg(entries.rows.size())
-                     .arg(shownSource, to->path())
+        const Counts copied = countsOf(journal);
+        const qint64 rows = copied.users + copied.entries + copied.keys;
+        say(out, QStringLiteral("Copied %1 from %2 to %3 in %4 s (%5 rows per second); every row was read back and "
+                                "matches.")
+                     .arg(copied.text(), shownSource, to->path())
                      .arg(seconds, 0, 'f', 2)
-                     .arg(qint64(rows / seconds)));
+                     .arg(qint64(double(rows) / seconds)));
         return 0;
     } catch (const StoreError& e) {
         if (madeFile)
@@ -457,9 +582,11 @@ int backup(const QString& source, const QString& dest, std::FILE* out, std::FILE
         if (fromServer) {
             counts = backUpServer(*from, file.temporaryPath(), err);
         } else {
-            const std::vector<qint64> n =
-                from->backupTo(file.temporaryPath(), {QStringLiteral("Users"), QStringLiteral("Entry")});
-            counts = {n.at(0), n.at(1)};
+            QStringList tables{QStringLiteral("Users"), QStringLiteral("Entry")};
+            if (store::hasJournalKeys(*from))
+                tables << store::kJournalKeysTable;
+            const std::vector<qint64> n = from->backupTo(file.temporaryPath(), tables);
+            counts = {n.at(0), n.at(1), n.size() > 2 ? n.at(2) : 0};
         }
     } catch (const StoreError& e) {
         const QString what = shownSource.isEmpty() ? QStringLiteral("the source cannot be read:")
@@ -480,12 +607,36 @@ int backup(const QString& source, const QString& dest, std::FILE* out, std::FILE
                      .arg(dest, sentence(file.errorString())));
         return 1;
     }
-    say(out, QStringLiteral("Backed up %1 users and %2 entries from %3 to %4 (mode %5); the backup was read back, its "
-                            "integrity is ok and its counts match.")
-                 .arg(counts.users)
-                 .arg(counts.entries)
-                 .arg(shownSource, dest, platform::permissionText(dest)));
+    say(out, QStringLiteral("Backed up %1 from %2 to %3 (mode %4); the backup was read back, its integrity is ok and its "
+                            "counts match.")
+                 .arg(counts.text(), shownSource, dest, platform::permissionText(dest)));
     return 0;
+}
+
+int upgrade(const QString& source, std::FILE* out, std::FILE* err)
+{
+    try {
+        auto db = Database::openSource(source);
+        switch (store::addJournalKeys(*db)) {
+        case store::JournalKeysUpgrade::AlreadyThere:
+            say(out, QStringLiteral("%1 already holds the table %2 and its index; nothing was changed.")
+                         .arg(db->path(), store::kJournalKeysTable));
+            break;
+        case store::JournalKeysUpgrade::AddedTable:
+            say(out, QStringLiteral("Added the table %1 and its index %2 to %3, where encrypted journals keep their keys; "
+                                    "users and entries are as they were.")
+                         .arg(store::kJournalKeysTable, store::kJournalKeysIndex, db->path()));
+            break;
+        case store::JournalKeysUpgrade::AddedIndex:
+            say(out, QStringLiteral("Added the index %1 to the table %2 of %3; users and entries are as they were.")
+                         .arg(store::kJournalKeysIndex, store::kJournalKeysTable, db->path()));
+            break;
+        }
+        return 0;
+    } catch (const StoreError& e) {
+        say(err, QStringLiteral("scrivlo-admin upgrade: %1 Nothing was changed.").arg(sentence(e.message())));
+        return 1;
+    }
 }
 
 int run(const QStringList& args, std::FILE* out, std::FILE* err)
@@ -495,6 +646,7 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
         "       scrivlo-admin copy SOURCE TARGET\n"
         "       scrivlo-admin check SOURCE\n"
         "       scrivlo-admin backup SOURCE DEST\n"
+        "       scrivlo-admin upgrade SOURCE\n"
         "SOURCE and TARGET are a journal file or a postgresql:// URI.\n"
         "DEST is a new file, private to its owner.");
     // A password on the command line can be read by every user of the
@@ -514,6 +666,8 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err)
         return check(args[1], out, err);
     if (args.size() == 3 && args[0] == QLatin1String("backup"))
         return backup(args[1], args[2], out, err);
+    if (args.size() == 2 && args[0] == QLatin1String("upgrade"))
+        return upgrade(args[1], out, err);
     if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
         say(out, usage);
         return 0;

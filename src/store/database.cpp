@@ -17,17 +17,17 @@ using detail::Engine;
 
 std::shared_ptr<Database> Database::open(const QString& path, int busyTimeoutMs)
 {
-    return std::shared_ptr<Database>(new Database(detail::openSqliteFile(path, busyTimeoutMs, true)));
+    return std::shared_ptr<Database>(new Database(detail::openSqliteFile(path, busyTimeoutMs, true), false));
 }
 
 std::shared_ptr<Database> Database::openToRead(const QString& path, int busyTimeoutMs)
 {
-    return std::shared_ptr<Database>(new Database(detail::openSqliteFile(path, busyTimeoutMs, false)));
+    return std::shared_ptr<Database>(new Database(detail::openSqliteFile(path, busyTimeoutMs, false), false));
 }
 
 std::shared_ptr<Database> Database::connect(const QString& uri)
 {
-    return std::shared_ptr<Database>(new Database(detail::openServer(uri)));
+    return std::shared_ptr<Database>(new Database(detail::openServer(uri), true));
 }
 
 std::shared_ptr<Database> Database::openSource(const QString& source)
@@ -46,7 +46,7 @@ void createServerDatabase(const QString& uri)
     detail::createServerTables(uri);
 }
 
-Database::Database(std::shared_ptr<Engine> e) : engine_(std::move(e)) {}
+Database::Database(std::shared_ptr<Engine> e, bool onServer) : engine_(std::move(e)), onServer_(onServer) {}
 
 Database::~Database() = default;
 
@@ -129,6 +129,33 @@ void Database::appendRows(const QString& table, const QStringList& columns, cons
 void Database::close()
 {
     engine_->close();
+}
+
+std::optional<QStringList> Database::tableFields(const QString& name)
+{
+    engine_->requireOpen();
+    engine_->checkStillThere();
+    std::optional<TableInfo> info = engine_->lookupTable(name);
+    if (!info) {
+        engine_->forgetTables();
+        info = engine_->lookupTable(name);
+    }
+    if (!info)
+        return std::nullopt;
+    return info->columns;
+}
+
+bool Database::hasIndex(const QString& table, const QString& name)
+{
+    engine_->requireOpen();
+    return engine_->findIndex(table, name).has_value();
+}
+
+void Database::changeTables(const QString& statement)
+{
+    engine_->requireOpen();
+    engine_->checkStillThere();
+    engine_->changeTables(statement);
 }
 
 QString Database::integrityCheck()

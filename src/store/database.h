@@ -66,6 +66,20 @@ public:
     void close();
     bool isOpen() const;
 
+    // The fields of the table of that name (any letter case), or nothing
+    // when the database has no such table. The tables are read again before
+    // the answer is "none", since another program may have added the table
+    // since they were last read. Reads no row.
+    std::optional<QStringList> tableFields(const QString& name);
+    // Whether the table has an index of that name (any letter case).
+    bool hasIndex(const QString& table, const QString& name);
+    // Runs one statement that adds a table or an index, inside the caller's
+    // Transaction; the tables are read again afterwards. Only scrivlo-admin
+    // changes the tables of a journal, never the program itself.
+    void changeTables(const QString& statement);
+    // True for a journal on a server, false for a file.
+    bool onServer() const { return onServer_; }
+
     // The engine's full integrity check: "ok", or its account of what is wrong.
     QString integrityCheck();
     // A file only: copies the whole database, as it stands at one moment,
@@ -86,8 +100,9 @@ public:
 
 private:
     friend class Transaction;
-    explicit Database(std::shared_ptr<detail::Engine> e);
+    Database(std::shared_ptr<detail::Engine> e, bool onServer);
     std::shared_ptr<detail::Engine> engine_;
+    bool onServer_;
 };
 
 // Several changes as one: begun by the constructor, kept by commit(), undone

@@ -46,6 +46,12 @@ void Engine::forgetTables()
     forgetStatements();
 }
 
+void Engine::changeTables(const QString& sql)
+{
+    change(sql, {}, QStringLiteral("changing the tables"));
+    forgetTables();
+}
+
 void Engine::checkSchema(const QString& subject, QLatin1String noun)
 {
     static const struct {

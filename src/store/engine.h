@@ -108,6 +108,9 @@ public:
     std::optional<TableInfo> lookupTable(const QString& name);
     bool knowsTables() const { return !tables_.isEmpty(); }
     void forgetTables();
+    // Runs one statement that changes the tables (adds a table or an index)
+    // and forgets the kept descriptions, which it makes out of date.
+    void changeTables(const QString& sql);
     // The canonical name of an index of the table (any letter case), or nullopt.
     virtual std::optional<QString> findIndex(const QString& table, const QString& name) = 0;
     // Throws MissingTable or MissingIndex unless the database holds the

@@ -10,11 +10,15 @@
 // under any umask. A backup (file: SQLite's online backup; server: the copy's
 // rows) holds the same rows byte for byte, is consistent while another
 // connection writes, and leaves nothing behind and an existing file untouched
-// when it fails.
+// when it fails. The journal keys of encrypted users: upgrade gives an older
+// journal their table once, and refuses what it must not change; check finds
+// every fault of them; copy and backup carry them byte for byte, and a copy
+// refuses a target without their table before writing anything.
 #include "crypto/ansi_codepage.h"
 #include "file_support.h"
 #include "pg_server.h"
 #include "store/database.h"
+#include "store/journal_keys.h"
 #include "store/recordset.h"
 #include "temp_database.h"
 
@@ -575,4 +579,328 @@ TEST(Admin, AServiceAndEachPersonsOwnPasswordFileReachAServerThatNeedsAPassword)
         << ignored.err.toStdString();
     EXPECT_TRUE(ignored.err.contains(QLatin1String("chmod 600")));
     EXPECT_FALSE(ignored.err.contains(password));
+}
+
+// ------------------------------------------------------------- journal keys
+
+namespace {
+
+// Every row of the journal keys of a file exactly as SQLite holds it.
+QStringList keyRows(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    QStringList rows;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT typeof(Username) || ':' || hex(Username) || ' ' || typeof(PasswordKey) || ':' || "
+                           "hex(PasswordKey) || ' ' || typeof(RecoveryKey) || ':' || hex(RecoveryKey) FROM JournalKeys "
+                           "ORDER BY rowid",
+                           -1, &st, nullptr) != SQLITE_OK)
+        ADD_FAILURE() << sqlite3_errmsg(db);
+    while (st && sqlite3_step(st) == SQLITE_ROW)
+        rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    return rows;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Makes a user's journal encrypted as far as the tables go: the marker in
+// Users.Password and a row of wrapped keys.
+void encrypt(const testing_support::TestJournal& journal, const QString& user, const QString& passwordKey,
+             const QString& recoveryKey)
+{
+    auto db = journal.open();
+    store::Transaction t(*db);
+    auto rs = db->openRecordset(QStringLiteral("SELECT * FROM Users WHERE Username = '") +
+                                QString(user).replace(u'\'', QStringLiteral("''")) + u'\'');
+    rs->edit();
+    rs->setField(QStringLiteral("Password"), QString(store::kEncryptedPasswordMarker));
+    rs->update();
+    auto keys = db->openRecordset(store::kJournalKeysTable);
+    keys->addNew();
+    keys->setField(store::kJournalKeysUsername, user);
+    keys->setField(store::kJournalKeysPasswordKey, passwordKey);
+    keys->setField(store::kJournalKeysRecoveryKey, recoveryKey);
+    keys->update();
+    t.commit();
+}
+
+// The varied journal with two of its users encrypted; the key texts hold
+// every printable character, a backslash among them.
+void fillVariedWithKeys(const TempDatabase& journal)
+{
+    fillVaried(journal);
+    QString printable;
+    for (char16_t c = 0x20; c < 0x7f; ++c)
+        printable += QChar(c);
+    encrypt(journal, QStringLiteral("Émile Zoë"), QStringLiteral("v1.") + printable, QStringLiteral("v1.r") + printable);
+    encrypt(journal, QStringLiteral("back\\slash"), QStringLiteral("v1.") + QString(200, u'A'),
+            QStringLiteral("v1.") + QString(200, u'/'));
+}
+
+std::unique_ptr<testing_support::TestJournal> olderJournal(testing_support::EngineKind kind)
+{
+    auto journal = testing_support::TestJournal::make(kind);
+    journal->addUser(QStringLiteral("O'Hara"), QStringLiteral("pw"));
+    journal->addEntry(QStringLiteral("O'Hara"), QDate(2006, 3, 5), QStringLiteral("subject"), QStringLiteral("body"));
+    journal->exec(QStringLiteral("DROP TABLE \"JournalKeys\""));
+    return journal;
+}
+
+// Users and entries, every value as text, in row order.
+std::vector<QVariant> usersAndEntries(const testing_support::TestJournal& journal)
+{
+    std::vector<QVariant> rows = journal.column(QStringLiteral("SELECT Username || '|' || Password FROM Users ORDER BY rowid"));
+    for (const QVariant& v : journal.column(
+             QStringLiteral("SELECT Username || '|' || Subject || '|' || \"Entry\" FROM Entry ORDER BY rowid")))
+        rows.push_back(v);
+    return rows;
+}
+
+} // namespace
+
+TEST(Admin, UpgradeGivesAnOlderJournalTheTableOnceAndTouchesNothingElse)
+{
+    for (const auto kind : testing_support::testedEngines()) {
+        SCOPED_TRACE(kind);
+        const auto journal = olderJournal(kind);
+        const std::vector<QVariant> before = usersAndEntries(*journal);
+        ASSERT_EQ(before.size(), 2u);
+        const QString shown = journal->open()->path();
+
+        const AdminRun first = admin({QStringLiteral("upgrade"), journal->source()});
+        EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
+        EXPECT_EQ(first.out, QStringLiteral("Added the table JournalKeys and its index JournalKeysByName to %1, where "
+                                            "encrypted journals keep their keys; users and entries are as they were.\n")
+                                 .arg(shown));
+        EXPECT_TRUE(first.err.isEmpty()) << first.err.toStdString();
+        EXPECT_EQ(usersAndEntries(*journal), before);
+        auto db = journal->open();
+        EXPECT_TRUE(store::hasJournalKeys(*db));
+        EXPECT_TRUE(db->hasIndex(store::kJournalKeysTable, store::kJournalKeysIndex));
+        db.reset();
+
+        // Once more: nothing to do, and nothing changes (on a file, not a byte).
+        const QByteArray file = kind == testing_support::EngineKind::File ? fileBytes(journal->source()) : QByteArray();
+        const qlonglong relations = journal->scalar(QStringLiteral("SELECT count(*) FROM %1").arg(
+            kind == testing_support::EngineKind::File ? QStringLiteral("sqlite_master") : QStringLiteral("pg_class")))
+                                        .toLongLong();
+        const AdminRun second = admin({QStringLiteral("upgrade"), journal->source()});
+        EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+        EXPECT_EQ(second.out,
+                  QStringLiteral("%1 already holds the table JournalKeys and its index; nothing was changed.\n").arg(shown));
+        if (kind == testing_support::EngineKind::File)
+            EXPECT_EQ(fileBytes(journal->source()), file);
+        EXPECT_EQ(journal->scalar(QStringLiteral("SELECT count(*) FROM %1").arg(
+                                      kind == testing_support::EngineKind::File ? QStringLiteral("sqlite_master")
+                                                                                : QStringLiteral("pg_class")))
+                      .toLongLong(),
+                  relations);
+        EXPECT_EQ(usersAndEntries(*journal), before);
+        const AdminRun checked = admin({QStringLiteral("check"), journal->source()});
+        EXPECT_EQ(checked.exitCode, 0) << checked.out.toStdString();
+        EXPECT_TRUE(checked.out.contains(QStringLiteral("  keys:      0\n"))) << checked.out.toStdString();
+    }
+}
+
+TEST(Admin, UpgradeRefusesWhatIsNoJournalOrCannotBeWrittenAndChangesNothing)
+{
+    QTemporaryDir dir;
+    const QString text = QDir(dir.path()).filePath(QStringLiteral("notes.mdb"));
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("These are not the tables you are looking for.\n");
+    }
+    const auto readOnly = olderJournal(testing_support::EngineKind::File);
+    ASSERT_EQ(::chmod(QFile::encodeName(readOnly->source()).constData(), 0444), 0);
+    const auto locked = olderJournal(testing_support::EngineKind::File);
+    TempServerDatabase notAJournal(false);
+
+    const struct {
+        const char* what;
+        QString source;
+        const char* message;
+    } cases[] = {
+        {"a file that is not a database", text, "not a database"},
+        {"a file that is not there", QDir(dir.path()).filePath(QStringLiteral("missing.mdb")), "does not exist"},
+        {"a read-only file", readOnly->source(), "read-only"},
+        {"a locked file", locked->source(), "locked"},
+        {"a server database without the Scrivlo tables", notAJournal.source(), "not a Scrivlo database"},
+    };
+    // Read before the lock is taken: closing any other descriptor of the file
+    // would let go of this process's lock.
+    std::vector<QByteArray> before;
+    for (const auto& c : cases)
+        before.push_back(fileBytes(c.source));
+
+    // Another program holds the write lock of the locked file meanwhile.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(locked->source()).constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::vector<AdminRun> runs;
+    for (const auto& c : cases)
+        runs.push_back(admin({QStringLiteral("upgrade"), c.source}));
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(holder);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const AdminRun& r = runs[i];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("scrivlo-admin upgrade: "))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith(QStringLiteral(" Nothing was changed.\n"))) << r.err.toStdString();
+        EXPECT_EQ(fileBytes(c.source), before[i]);
+    }
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("missing.mdb"))));
+    EXPECT_TRUE(notAJournal.column(QStringLiteral("SELECT tablename::text FROM pg_tables WHERE schemaname = 'public'")).empty());
+    for (const auto* journal : {readOnly.get(), locked.get()})
+        EXPECT_TRUE(journal->column(QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'JournalKeys%'")).empty());
+}
+
+TEST(Admin, CheckFindsEveryFaultOfTheJournalKeys)
+{
+    const QString digest = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+    const QString insertKey = QStringLiteral("INSERT INTO \"JournalKeys\" (\"Username\", \"PasswordKey\", \"RecoveryKey\") "
+                                             "VALUES ('%1', 'p', 'r')");
+    const struct {
+        const char* what;
+        QString change;
+        const char* problem;  // nullptr: the journal is sound
+    } cases[] = {
+        {"a sound journal", QString(), nullptr},
+        {"a key of no user", insertKey.arg(QStringLiteral("carol")), "problem:   a journal key of no user: \"carol\""},
+        {"a marked user without a key", QStringLiteral("DELETE FROM \"JournalKeys\""),
+         "problem:   the user \"alice\" is marked as encrypted but has no journal key"},
+        {"a key of a user without the marker", QStringLiteral("UPDATE Users SET Password = '%1'").arg(digest),
+         "problem:   the user \"alice\" has a journal key but is not marked as encrypted"},
+        {"an empty password key", QStringLiteral("UPDATE \"JournalKeys\" SET \"PasswordKey\" = ''"),
+         "problem:   the journal key of \"alice\" has an empty PasswordKey"},
+        {"no recovery key", QStringLiteral("UPDATE \"JournalKeys\" SET \"RecoveryKey\" = NULL"),
+         "problem:   the journal key of \"alice\" has an empty RecoveryKey"},
+        {"two keys of one user", QStringLiteral("DROP INDEX \"JournalKeysByName\"; ") + insertKey.arg(QStringLiteral("ALICE")),
+         "problem:   more than one journal key for one user: \"alice\", \"ALICE\""},
+        {"a marked user in a journal without the table", QStringLiteral("DROP TABLE \"JournalKeys\""),
+         "problem:   the user \"alice\" is marked as encrypted, but the database has no table JournalKeys"},
+    };
+    for (const auto kind : testing_support::testedEngines())
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << kind << ": " << c.what);
+            const auto journal = testing_support::TestJournal::make(kind);
+            journal->addUser(QStringLiteral("alice"), QStringLiteral("pw"));
+            journal->addUser(QStringLiteral("bob"), QStringLiteral("pw"));
+            encrypt(*journal, QStringLiteral("alice"), QStringLiteral("v1.p"), QStringLiteral("v1.r"));
+            if (!c.change.isEmpty())
+                journal->exec(c.change);
+            const AdminRun r = admin({QStringLiteral("check"), journal->source()});
+            if (!c.problem) {
+                EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+                EXPECT_TRUE(r.out.contains(QStringLiteral("  keys:      1\n"))) << r.out.toStdString();
+                EXPECT_FALSE(r.out.contains(QStringLiteral("problem"))) << r.out.toStdString();
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(r.out.contains(QLatin1String(c.problem))) << r.out.toStdString();
+            EXPECT_EQ(r.out.count(QStringLiteral("problem:")), 1) << r.out.toStdString();
+            EXPECT_EQ(r.err, QStringLiteral("scrivlo-admin check: the journal has problems (listed above).\n"));
+        }
+}
+
+TEST(Admin, CheckOfAnOlderJournalSaysNothingNew)
+{
+    for (const auto kind : testing_support::testedEngines()) {
+        SCOPED_TRACE(kind);
+        const auto journal = olderJournal(kind);
+        const AdminRun r = admin({QStringLiteral("check"), journal->source()});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, QStringLiteral("%1\n  integrity: ok\n  users:     1\n  entries:   1\n").arg(journal->open()->path()));
+    }
+}
+
+TEST(Admin, CopyCarriesTheJournalKeysByteForByteBetweenFileAndServer)
+{
+    TempDatabase original;
+    fillVariedWithKeys(original);
+    TempServerDatabase server(false);
+    QTemporaryDir back;
+    const QString copyBack = QDir(back.path()).filePath(QStringLiteral("back.mdb"));
+
+    const AdminRun there = admin({QStringLiteral("copy"), original.path(), server.source()});
+    ASSERT_EQ(there.exitCode, 0) << there.err.toStdString();
+    EXPECT_TRUE(there.out.startsWith(QStringLiteral("Copied 5 users, 101 entries and 2 journal keys from ")))
+        << there.out.toStdString();
+    const AdminRun home = admin({QStringLiteral("copy"), server.source(), copyBack});
+    ASSERT_EQ(home.exitCode, 0) << home.err.toStdString();
+
+    const QStringList keys = keyRows(original.path());
+    ASSERT_EQ(keys.size(), 2);
+    EXPECT_EQ(keyRows(copyBack), keys);
+    EXPECT_EQ(rawRows(copyBack), rawRows(original.path()));
+    // On the server the texts stand as they are, readable in psql.
+    EXPECT_EQ(server.column(QStringLiteral("SELECT \"RecoveryKey\" FROM \"JournalKeys\" WHERE Username = ?1"),
+                            {QStringLiteral("back\\slash")}),
+              std::vector<QVariant>{QStringLiteral("v1.") + QString(200, u'/')});
+    const AdminRun checked = admin({QStringLiteral("check"), server.source()});
+    EXPECT_EQ(checked.exitCode, 0) << checked.out.toStdString() << checked.err.toStdString();
+    EXPECT_TRUE(checked.out.contains(QStringLiteral("  keys:      2\n"))) << checked.out.toStdString();
+}
+
+TEST(Admin, CopyOfKeysIntoATargetWithoutTheirTableIsRefusedBeforeAnythingIsWritten)
+{
+    TempDatabase withKeys;
+    withKeys.addUser(QStringLiteral("alice"), QStringLiteral("pw"));
+    withKeys.addEntry(QStringLiteral("alice"), QDate(2006, 3, 5), QStringLiteral("s"), QStringLiteral("b"));
+    encrypt(withKeys, QStringLiteral("alice"), QStringLiteral("v1.p"), QStringLiteral("v1.r"));
+    TempDatabase withoutKeys;
+    withoutKeys.addUser(QStringLiteral("bob"), QStringLiteral("pw"));
+
+    for (const auto kind : testing_support::testedEngines()) {
+        SCOPED_TRACE(kind);
+        const auto target = testing_support::TestJournal::make(kind);
+        target->exec(QStringLiteral("DROP TABLE \"JournalKeys\""));
+        const AdminRun refused = admin({QStringLiteral("copy"), withKeys.path(), target->source()});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+        EXPECT_EQ(refused.err, QStringLiteral("scrivlo-admin copy: The target has no table JournalKeys for the journal "
+                                              "keys of the source's encrypted users; \"scrivlo-admin upgrade\" adds it. "
+                                              "Nothing was copied.\n"));
+        EXPECT_EQ(target->count(QStringLiteral("Users")), 0);
+        EXPECT_EQ(target->count(QStringLiteral("Entry")), 0);
+
+        // A journal without keys still goes into it.
+        const AdminRun plain = admin({QStringLiteral("copy"), withoutKeys.path(), target->source()});
+        EXPECT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+        EXPECT_EQ(target->count(QStringLiteral("Users")), 1);
+    }
+}
+
+TEST(Admin, ABackupCarriesTheJournalKeysFromAFileAndFromAServer)
+{
+    TempDatabase original;
+    fillVariedWithKeys(original);
+    TempServerDatabase server(false);
+    ASSERT_EQ(admin({QStringLiteral("copy"), original.path(), server.source()}).exitCode, 0);
+    QTemporaryDir dir;
+    for (const QString& source : {original.path(), server.source()}) {
+        SCOPED_TRACE(source.toStdString());
+        const QString backup = QDir(dir.path()).filePath(source == original.path() ? QStringLiteral("from-file.mdb")
+                                                                                    : QStringLiteral("from-server.mdb"));
+        const AdminRun r = admin({QStringLiteral("backup"), source, backup});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("Backed up 5 users, 101 entries and 2 journal keys from ")))
+            << r.out.toStdString();
+        EXPECT_EQ(keyRows(backup), keyRows(original.path()));
+        EXPECT_EQ(rawRows(backup), rawRows(original.path()));
+    }
 }

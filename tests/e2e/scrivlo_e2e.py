@@ -1046,8 +1046,8 @@ def check_database_file(s, path, mode=0o664):
     s.check(stat.S_IMODE(os.stat(path).st_mode) == mode, f"{path} with mode {mode:o}",
             f"{stat.S_IMODE(os.stat(path).st_mode):o}")
     tables = Database(path).query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")
-    s.check(tables == [{"name": "Entry"}, {"name": "EntryCounts"}, {"name": "Users"}],
-            "the tables Entry, EntryCounts and Users", tables)
+    s.check(tables == [{"name": "Entry"}, {"name": "EntryCounts"}, {"name": "JournalKeys"}, {"name": "Users"}],
+            "the tables Entry, EntryCounts, JournalKeys and Users", tables)
 
 
 def marker(path):

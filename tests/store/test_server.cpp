@@ -97,7 +97,7 @@ TEST(Server, TablesAreMadeOnlyInAnEmptyDatabase)
     EXPECT_EQ(db->integrityCheck(), QStringLiteral("ok"));
     const StoreError again = errorOf([&] { createServerDatabase(empty.source()); });
     EXPECT_EQ(int(again.kind()), int(ErrorKind::Usage));
-    EXPECT_TRUE(again.message().contains(QStringLiteral("already holds tables (Entry, Users)"))) << again.message().toStdString();
+    EXPECT_TRUE(again.message().contains(QStringLiteral("already holds tables (Entry, JournalKeys, Users)"))) << again.message().toStdString();
     // The letter-case function is the server's own immutable function, not
     // lower() under the server's locale (this test server's is C, where
     // lower('É') stays 'É').

@@ -3,10 +3,10 @@
 // the removal itself. The user options screen runs them on Apply while a
 // deletion is pending.
 //
-// The removal of the entries and of the user's row is one transaction, so a
-// failure or a crash part-way leaves the user and every entry in place and
-// the screen still waiting in its delete mode; only a completed deletion
-// refills the list and returns the screen to idle.
+// The removal of the entries, of the journal key and of the user's row is
+// one transaction, so a failure or a crash part-way leaves the user, the key
+// and every entry in place and the screen still waiting in its delete mode;
+// only a completed deletion refills the list and returns the screen to idle.
 #include "screens/users/user_deletion.h"
 
 #include "app/runtime.h"
@@ -15,6 +15,7 @@
 #include "screens/users/user_rows.h"
 #include "store/database.h"
 #include "store/dialect.h"
+#include "store/journal_keys.h"
 
 using app::Icon;
 
@@ -75,6 +76,16 @@ void deleteUserAndEntries(const QString& name)
                 entries.deleteCurrent();
                 entries.moveNext();
             }
+        }
+
+        // The user's journal key, when the database has their table: an
+        // encrypted journal's key goes with its entries.
+        if (store::hasJournalKeys(*shared.SharedDatabase)) {
+            shared.SqlText = QStringLiteral("SELECT * From ") + store::kJournalKeysTable + QStringLiteral(" WHERE ") +
+                             store::kJournalKeysTable + QStringLiteral(".Username='") + q + QStringLiteral("';");
+            store::Recordset& keys = shared.openShared(shared.SqlText);
+            for (; !keys.eof(); keys.moveNext())
+                keys.deleteCurrent();
         }
 
         // Then the user's row.

@@ -22,8 +22,9 @@ enum class DeletionCheck {
 // User". Nothing is written.
 DeletionCheck checkDeletion(const QString& name, const QString& typedPassword);
 
-// Deletes every Entry row of the user, one row at a time, and then the
-// user's Users row, through SharedDatabase and
+// Deletes every Entry row of the user, one row at a time, the user's
+// journal key (when the database has the table of journal keys), and then
+// the user's Users row, through SharedDatabase and
 // SharedRecordset, inside one transaction: when any removal fails the file is
 // left exactly as it was, with the user and all of the entries in place, and
 // the StoreError is passed on. The name is the user's name as listed; it is

@@ -16,6 +16,7 @@
 
 #include "crypto/ansi_codepage.h"
 #include "platform/files.h"
+#include "store/journal_keys.h"
 #include "store/postgres/server_address.h"
 #include "store/store_error.h"
 
@@ -740,7 +741,9 @@ void createServerTables(const QString& uri)
             // One user's entries in row order: the first rows of a statement
             // on a user are read without sorting all of that user's entries.
             "CREATE INDEX \"EntryByUser\" ON \"Entry\" (scrivlo_fold(\"Username\"), rowid);\n")
-            .arg(upper, lower);
+            .arg(upper, lower) +
+        // Each encrypted user's wrapped journal key (see journal_keys.h).
+        journalKeysServerSchema().join(QStringLiteral(";\n")) + QStringLiteral(";\n");
     e.begin();
     try {
         e.execSimple(schema.toUtf8().constData(), QStringLiteral("creating the tables"));

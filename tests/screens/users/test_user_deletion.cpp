@@ -2,11 +2,13 @@
 // Deleting a user from the user options screen: the password check, the last
 // confirmation, the removal of the user with every entry (and nobody else's),
 // and a deletion that fails or is cut short part-way, which must lose nothing.
+// The journal key of an encrypted user goes with it, on both engines.
 // Deleting one's own account and the last user, with the screens that come
 // next, are in test_round_trips.cpp.
 #include "users_fixture.h"
 
 #include "screens/users/user_deletion.h"
+#include "store/journal_keys.h"
 
 using app::Icon;
 using app::ScreenId;
@@ -242,6 +244,103 @@ TEST_F(DeletionTest, DeletionCutShortByTheEndOfTheProcessLosesNothing)
     EXPECT_EQ(db.count(QStringLiteral("Users")), 3);
     EXPECT_EQ(db.count(QStringLiteral("Entry")), 207);
 }
+
+// The journal key of an encrypted user goes with the user, on the file and
+// on the server; other users' keys stay, and a journal made before the table
+// of keys existed loses its users as before.
+class KeyDeletionTest : public UsersFixture, public ::testing::WithParamInterface<testing_support::EngineKind> {
+protected:
+    KeyDeletionTest() : server_(GetParam() == testing_support::EngineKind::Server
+                                    ? testing_support::TestJournal::make(GetParam())
+                                    : nullptr)
+    {
+        for (const char* name : {"Alice", "Bob", "O'Hara"}) {
+            journal().addUser(QString::fromLatin1(name), QStringLiteral("pw"));
+            addEntries(QString::fromLatin1(name), 3);
+        }
+    }
+    const testing_support::TestJournal& journal() const override
+    {
+        return server_ ? static_cast<const testing_support::TestJournal&>(*server_) : db;
+    }
+
+    void addKey(const QString& user) const
+    {
+        auto database = journal().open();
+        auto rs = database->openRecordset(store::kJournalKeysTable);
+        rs->addNew();
+        rs->setField(store::kJournalKeysUsername, user);
+        rs->setField(store::kJournalKeysPasswordKey, QStringLiteral("v1.p.") + user);
+        rs->setField(store::kJournalKeysRecoveryKey, QStringLiteral("v1.r.") + user);
+        rs->update();
+    }
+    std::vector<QVariant> keyOwners() const
+    {
+        return journal().column(QStringLiteral("SELECT \"Username\" FROM \"JournalKeys\" ORDER BY rowid"));
+    }
+
+    std::unique_ptr<testing_support::TestJournal> server_;
+};
+
+TEST_P(KeyDeletionTest, TheKeyGoesWithTheUserAndOtherKeysStay)
+{
+    addKey(QStringLiteral("Alice"));
+    addKey(QStringLiteral("O'Hara"));
+    openDatabase();
+    // The name as listed; the key row in another letter case is still the user's.
+    journal().exec(QStringLiteral("UPDATE \"JournalKeys\" SET \"Username\" = 'o''hara' WHERE \"Username\" = 'O''Hara'"));
+    users::deleteUserAndEntries(QStringLiteral("O'Hara"));
+    EXPECT_EQ(keyOwners(), std::vector<QVariant>{QStringLiteral("Alice")});
+    EXPECT_EQ(entriesOf(QStringLiteral("O'Hara")), 0);
+    EXPECT_EQ(journal().count(QStringLiteral("Users")), 2);
+
+    // A user without a key is deleted as before, and Alice's key stays.
+    users::deleteUserAndEntries(QStringLiteral("Bob"));
+    EXPECT_EQ(keyOwners(), std::vector<QVariant>{QStringLiteral("Alice")});
+    EXPECT_EQ(journal().count(QStringLiteral("Users")), 1);
+    EXPECT_EQ(entriesOf(QStringLiteral("Alice")), 3);
+}
+
+TEST_P(KeyDeletionTest, ADeletionFailingAtTheKeyOrAfterItKeepsTheKey)
+{
+    addKey(QStringLiteral("Alice"));
+    openDatabase();
+    // Three entries, then the key, then the user's row.
+    for (int failAt : {4, 5}) {
+        SCOPED_TRACE(failAt);
+        int deletes = 0;
+        app::shared().SharedDatabase->setBeforeWrite([&deletes, failAt](const char* op) {
+            if (QByteArray(op) == "delete" && ++deletes == failAt)
+                throw store::StoreError(store::ErrorKind::Io, QStringLiteral("The disk could not be written."));
+        });
+        EXPECT_THROW(users::deleteUserAndEntries(QStringLiteral("Alice")), store::StoreError);
+        app::shared().SharedDatabase->setBeforeWrite({});
+        EXPECT_EQ(deletes, failAt);
+        EXPECT_EQ(keyOwners(), std::vector<QVariant>{QStringLiteral("Alice")});
+        EXPECT_EQ(entriesOf(QStringLiteral("Alice")), 3);
+        EXPECT_EQ(journal().count(QStringLiteral("Users")), 3);
+    }
+}
+
+TEST_P(KeyDeletionTest, AJournalWithoutTheTableOfKeysLosesItsUsersAsBefore)
+{
+    journal().exec(QStringLiteral("DROP TABLE \"JournalKeys\""));
+    openDatabase();
+    int deletes = 0;
+    app::shared().SharedDatabase->setBeforeWrite([&deletes](const char* op) {
+        if (QByteArray(op) == "delete")
+            ++deletes;
+    });
+    users::deleteUserAndEntries(QStringLiteral("Bob"));
+    EXPECT_EQ(deletes, 3 + 1);
+    EXPECT_EQ(entriesOf(QStringLiteral("Bob")), 0);
+    EXPECT_EQ(journal().count(QStringLiteral("Users")), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, KeyDeletionTest, ::testing::ValuesIn(testing_support::testedEngines()),
+                         [](const auto& info) {
+                             return info.param == testing_support::EngineKind::File ? "File" : "Server";
+                         });
 
 } // namespace
 } // namespace users_test
