@@ -696,8 +696,9 @@ TEST(Admin, UpgradeGivesAnOlderJournalTheTableOnceAndTouchesNothingElse)
         EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
         EXPECT_EQ(second.out,
                   QStringLiteral("%1 already holds the table JournalKeys and its index; nothing was changed.\n").arg(shown));
-        if (kind == testing_support::EngineKind::File)
+        if (kind == testing_support::EngineKind::File) {
             EXPECT_EQ(fileBytes(journal->source()), file);
+        }
         EXPECT_EQ(journal->scalar(QStringLiteral("SELECT count(*) FROM %1").arg(
                                       kind == testing_support::EngineKind::File ? QStringLiteral("sqlite_master")
                                                                                 : QStringLiteral("pg_class")))

@@ -75,9 +75,10 @@ protected:
 TEST_P(JournalKeysTest, ANewJournalHasTheTableAsTheBlankSchemaSays)
 {
     // The file's statements are the blank schema's, letter for letter.
-    if (file())
+    if (file()) {
         for (const QString& statement : store::journalKeysFileSchema())
             EXPECT_TRUE(testing_support::schemaText().contains(statement + u';')) << statement.toStdString();
+    }
     auto db = journal->open();
     EXPECT_TRUE(store::hasJournalKeys(*db));
     EXPECT_TRUE(db->hasIndex(store::kJournalKeysTable, store::kJournalKeysIndex));
