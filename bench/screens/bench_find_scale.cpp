@@ -113,6 +113,11 @@ testing_support::TestJournal& journalOf(int entries)
             return bench::SeedEntry{last.addDays(i - entries + 1), kWriter, scrambled(QStringLiteral("Day %1").arg(i)),
                                     scrambled(bodyText(i))};
         });
+        // A server's journal that grew over the years has its statistics
+        // (autovacuum gathers them); without them, a freshly filled table
+        // is read by a plan that sorts every entry for each slice.
+        if (qEnvironmentVariable("SCRIVLO_BENCH_ENGINE") == QLatin1String("server"))
+            j->exec(QStringLiteral("ANALYZE"));
     }
     return *j;
 }

@@ -221,6 +221,45 @@ QString decode(std::string_view bytes)
     return out;
 }
 
+bool encodeUtf8(std::string_view utf8, std::string& out)
+{
+    out.resize(utf8.size());  // never more characters than bytes
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    size_t n = 0;
+    const auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    const auto refused = [&out, &n] {
+        out.resize(n);
+        return false;
+    };
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            out[n++] = char(b);
+            ++p;
+            continue;
+        }
+        char32_t ch;
+        if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && continuation(p[1])) {
+            ch = char32_t(b & 0x1F) << 6 | char32_t(p[1] & 0x3F);
+            p += 2;
+        } else if (b >= 0xE0 && b <= 0xEF && end - p >= 3 && continuation(p[1]) && continuation(p[2])) {
+            ch = char32_t(b & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | char32_t(p[2] & 0x3F);
+            p += 3;
+            if (ch < 0x800)
+                return refused();  // an overlong form is not UTF-8
+        } else {
+            return refused();  // not UTF-8, or a character beyond the page's range
+        }
+        const int code = codeOf(ch);
+        if (code < 0)
+            return refused();
+        out[n++] = char(code);
+    }
+    out.resize(n);
+    return true;
+}
+
 char32_t toLower(char32_t ch)
 {
     const auto code = fromUnicode(ch);

@@ -55,6 +55,11 @@ void encode(const QString& text, char* out);
 // One character per byte; every byte has a character, so this cannot fail.
 QString decode(std::string_view bytes);
 
+// UTF-8 straight to one byte per character, as encode(QString::fromUtf8())
+// would give without making the text: false when the bytes are not UTF-8 or
+// hold a character outside the page (out then holds the bytes before it).
+bool encodeUtf8(std::string_view utf8, std::string& out);
+
 // Case mapping inside the page: a character maps only when both it and its
 // single-character lower (upper) form have codes; anything else is returned
 // unchanged.

@@ -65,6 +65,16 @@ bool isPlainName(const QString& s)
 
 std::unique_ptr<Recordset> Database::openRecordset(const QString& source)
 {
+    return open(source, false);
+}
+
+std::unique_ptr<Recordset> Database::openRecordsetOfUtf8(const QString& statement)
+{
+    return open(statement, true);
+}
+
+std::unique_ptr<Recordset> Database::open(const QString& source, bool textsAsUtf8)
+{
     engine_->requireOpen();
     engine_->checkStillThere();
     Engine& e = *engine_;
@@ -80,6 +90,7 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString& source)
             return std::unique_ptr<Recordset>(new Recordset(engine_, Recordset::Kind::Table, std::move(t)));
         }
         ParsedStatement t = translate(source, [&e](const QString& name) { return e.lookupTable(name); });
+        t.textsAsUtf8 = textsAsUtf8 && !t.countOnly;
         const auto kind = t.countOnly ? Recordset::Kind::Count : Recordset::Kind::Statement;
         return std::unique_ptr<Recordset>(new Recordset(engine_, kind, std::move(t)));
     };

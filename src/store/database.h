@@ -57,6 +57,11 @@ public:
     // A table name opens the whole table (exact count, every row in the
     // table's own order); anything else is translated as a statement.
     std::unique_ptr<Recordset> openRecordset(const QString& source);
+    // A statement whose texts are read as their UTF-8 bytes (a QByteArray in
+    // each text field) by moveNext, so that a reader that works in bytes
+    // need not have them made into text and back. A row read again (after
+    // moveLast or a change) comes as text.
+    std::unique_ptr<Recordset> openRecordsetOfUtf8(const QString& statement);
 
     // Adds rows to a table in the given order, every row holding a value for
     // each of the columns; faster than a recordset's addNew/update for many
@@ -99,6 +104,7 @@ public:
     void setBeforeWrite(std::function<void(const char* operation)> hook);
 
 private:
+    std::unique_ptr<Recordset> open(const QString& source, bool textsAsUtf8);
     friend class Transaction;
     Database(std::shared_ptr<detail::Engine> e, bool onServer);
     std::shared_ptr<detail::Engine> engine_;

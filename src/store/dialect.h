@@ -63,6 +63,9 @@ struct ParsedStatement {
     std::vector<Condition> conditions;  // joined by AND; none for every row
     std::vector<OrderTerm> orderBy;     // empty: the engine's own order
     qint64 limit = 0;         // TOP n: at most n rows; 0 for every row
+    // Not part of the statement's text: its texts are read as their UTF-8
+    // bytes (QByteArray) instead of as text, for a reader that wants bytes.
+    bool textsAsUtf8 = false;
 };
 
 // The comparison as SQL writes it: "=", "<", "<=", ">" or ">=".

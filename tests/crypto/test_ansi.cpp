@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
 
 #ifdef _WIN32
@@ -205,4 +207,56 @@ TEST(AnsiCodePage, TextCaseMappingPassesOtherCharactersThrough)
     EXPECT_EQ(ansi::toLower(mixed), QStringLiteral("écoleΩ😀š ÿ µß æ×"));
     EXPECT_EQ(ansi::toUpper(mixed), QStringLiteral("ÉCOLEΩ😀Š Ÿ µß Æ×"));
     EXPECT_EQ(ansi::toUpper(QString()), QString());
+}
+
+// UTF-8 read straight into codes gives what the text made from it would
+// give: every code of the page, and a refusal wherever the text would hold a
+// character without a code (bytes that are not UTF-8 become U+FFFD).
+TEST(AnsiCodePage, Utf8StraightToCodesAgreesWithTheTextMadeFromIt)
+{
+    std::string out;
+    for (int code = 0; code < 256; ++code) {
+        SCOPED_TRACE(code);
+        const QByteArray utf8 = QString(QChar(ansi::toUnicode(static_cast<unsigned char>(code)))).toUtf8();
+        ASSERT_TRUE(ansi::encodeUtf8(std::string_view(utf8.constData(), size_t(utf8.size())), out));
+        EXPECT_EQ(out, std::string(1, char(code)));
+    }
+    const struct {
+        const char* what;
+        std::string bytes;
+    } refused[] = {
+        {"an overlong NUL", "\xC0\x80"},
+        {"an overlong three-byte form", "\xE0\x81\x81"},
+        {"a lone continuation byte", "a\x80"},
+        {"a sequence cut short", "ab\xC3"},
+        {"a surrogate", "\xED\xA0\x80"},
+        {"a character of four bytes", "\xF0\x9F\x98\x80"},
+        {"U+0100, outside the page", "\xC4\x80"},
+        {"U+FFFD itself", "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(ansi::encodeUtf8(c.bytes, out));
+        EXPECT_ANY_THROW(ansi::encode(QString::fromUtf8(c.bytes.data(), qsizetype(c.bytes.size()))));
+    }
+    // Random bytes, drawn mostly from those that start or continue the page's
+    // characters: the same answer as the way through the text, every time.
+    std::mt19937 random(20261213);
+    const unsigned char pool[] = {'a', 'Z', 0x00, 0x7F, 0x80, 0x82, 0xA0, 0xA2, 0xBF, 0xC0, 0xC2, 0xC3, 0xC5, 0xC6,
+                                  0xCB, 0xE2, 0x84, 0x82, 0x80, 0x9C, 0xAC, 0x93, 0xEF, 0xF0, 0xFF};
+    for (int round = 0; round < 20000; ++round) {
+        std::string bytes(size_t(random() % 8), '\0');
+        for (char& b : bytes)
+            b = char(pool[random() % sizeof(pool)]);
+        std::optional<std::string> viaText;
+        try {
+            viaText = ansi::encode(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
+        } catch (const ansi::ConversionError&) {
+        }
+        const bool straight = ansi::encodeUtf8(bytes, out);
+        ASSERT_EQ(straight, viaText.has_value()) << QByteArray::fromStdString(bytes).toHex().toStdString();
+        if (straight) {
+            ASSERT_EQ(out, *viaText);
+        }
+    }
 }

@@ -786,6 +786,16 @@ TEST_P(RecordsetTest, TextsComeBackWithEveryCharacterCodeUnchanged)
         SCOPED_TRACE(c.what);
         const QDate day = March5.addDays(int(&c - cases));
         addEntry(QStringLiteral("alice"), day, c.subject, c.body);
+        // Read as UTF-8 bytes: the same texts, byte for byte; the date still
+        // a date.
+        {
+            auto bytes = db->openRecordsetOfUtf8(dayStatement(QStringLiteral("alice"), day));
+            ASSERT_FALSE(bytes->eof());
+            EXPECT_EQ(bytes->field(QStringLiteral("Subject")).typeId(), QMetaType::QByteArray);
+            EXPECT_TRUE(bytes->field(QStringLiteral("Subject")).toByteArray() == c.subject.toUtf8());
+            EXPECT_TRUE(bytes->field(QStringLiteral("Entry")).toByteArray() == c.body.toUtf8());
+            EXPECT_EQ(bytes->field(QStringLiteral("Date")).toDate(), day);
+        }
         auto rs = db->openRecordset(dayStatement(QStringLiteral("alice"), day));
         ASSERT_EQ(rs->recordCount(), 1);
         const QString subject = rs->field(QStringLiteral("Subject")).toString();

@@ -7,6 +7,7 @@
 #include "store/database.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace entries {
@@ -27,6 +28,13 @@ bool unscrambled(const QVariant& stored, std::string& out)
 {
     if (stored.isNull()) {
         out.clear();
+        return true;
+    }
+    if (stored.typeId() == QMetaType::QByteArray) {
+        const QByteArray utf8 = stored.toByteArray();
+        if (!ansi::encodeUtf8(std::string_view(utf8.constData(), size_t(utf8.size())), out))
+            return false;
+        scrambler().apply(out.data(), out.size());
         return true;
     }
     const QString text = stored.toString();
@@ -54,11 +62,20 @@ void shownLineBreaks(std::string& text)
     text.resize(to);
 }
 
+// Each code's lower-case code, in a table of this file's own so that the
+// loop below looks it up without a call.
+const std::array<unsigned char, 256> kFolded = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = ansi::lowerCode(static_cast<unsigned char>(c));
+    return t;
+}();
+
 void fold(const std::string& text, std::string& out)
 {
     out.resize(text.size());
     for (size_t i = 0; i < text.size(); ++i)
-        out[i] = char(ansi::lowerCode(static_cast<unsigned char>(text[i])));
+        out[i] = char(kFolded[static_cast<unsigned char>(text[i])]);
 }
 
 QString decoded(const std::string& bytes)
@@ -95,7 +112,7 @@ bool RecentEntries::add(const QDate& date, bool unreadable, const std::string& s
 
 EntrySearch::EntrySearch(std::shared_ptr<store::Database> db, const QString& user, const QString& text,
                          RecentEntries* recent)
-    : db_(std::move(db)), walk_(*db_, user, Order::NewestFirst, EntryWalk::Fields::Texts), recent_(recent)
+    : db_(std::move(db)), walk_(*db_, user, Order::NewestFirst, EntryWalk::Fields::TextsAsUtf8), recent_(recent)
 {
     if (ansi::firstNonAnsi(text)) {
         impossible_ = true;

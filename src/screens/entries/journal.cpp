@@ -125,8 +125,8 @@ EntryWalk::EntryWalk(store::Database& db, const QString& user, Order order, Fiel
                      std::optional<QDate> last)
     : db_(db), order_(order), fields_(fields), first_(first), last_(last)
 {
-    statement_ = (fields == Fields::Texts ? QStringLiteral(" [Date], Subject, Entry FROM Entry")
-                                          : QStringLiteral(" [Date] FROM Entry")) +
+    statement_ = (fields == Fields::Dates ? QStringLiteral(" [Date] FROM Entry")
+                                          : QStringLiteral(" [Date], Subject, Entry FROM Entry")) +
                  userCondition(user);
     if (first)
         statement_ += QStringLiteral(" AND [Date] >= ") + dateLiteral(*first);
@@ -146,10 +146,10 @@ std::vector<StoredEntry> EntryWalk::next(int count)
     statement += newest ? QStringLiteral(" ORDER BY [Date] DESC") : QStringLiteral(" ORDER BY [Date]");
     slice.reserve(size_t(count));
     {
-        auto rs = db_.openRecordset(statement);
+        auto rs = fields_ == Fields::TextsAsUtf8 ? db_.openRecordsetOfUtf8(statement) : db_.openRecordset(statement);
         for (; !rs->eof(); rs->moveNext()) {
             StoredEntry e{rs->field(0).toDate(), {}, {}};
-            if (fields_ == Fields::Texts) {
+            if (fields_ != Fields::Dates) {
                 e.subject = rs->field(1);
                 e.body = rs->field(2);
             }

@@ -99,7 +99,9 @@ enum class Order { OldestFirst, NewestFirst };
 // place is not seen; one ahead of it is.
 class EntryWalk {
 public:
-    enum class Fields { Dates, Texts };
+    // Only the dates; the texts too; the texts as their UTF-8 bytes
+    // (QByteArray), for a reader that works in bytes.
+    enum class Fields { Dates, Texts, TextsAsUtf8 };
 
     EntryWalk(store::Database& db, const QString& user, Order order, Fields fields,
               std::optional<QDate> first = {}, std::optional<QDate> last = {});

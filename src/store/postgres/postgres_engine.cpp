@@ -135,7 +135,26 @@ private:
     std::vector<const char*> pointers_;
 };
 
-QVariant cellValue(PGresult* r, int row, int column)
+// A text's UTF-8 bytes as stored (see storedText), its escapes undone.
+QByteArray readUtf8(const char* utf8, int length)
+{
+    QByteArray out(utf8, length);
+    if (!out.contains('\\'))
+        return out;
+    qsizetype to = 0;
+    for (qsizetype i = 0; i < out.size(); ++i, ++to) {
+        if (out[i] == '\\' && i + 1 < out.size()) {
+            ++i;
+            out[to] = out[i] == '0' ? '\0' : out[i];
+        } else {
+            out[to] = out[i];
+        }
+    }
+    out.truncate(to);
+    return out;
+}
+
+QVariant cellValue(PGresult* r, int row, int column, bool textAsUtf8 = false)
 {
     if (PQgetisnull(r, row, column))
         return QVariant();
@@ -159,7 +178,7 @@ QVariant cellValue(PGresult* r, int row, int column)
     }
     case kTextOid:
     case kVarcharOid:
-        return QVariant(readText(p, n));
+        return textAsUtf8 ? QVariant(readUtf8(p, n)) : QVariant(readText(p, n));
     default:
         return QVariant(QString::fromUtf8(p, n));
     }
@@ -448,14 +467,14 @@ public:
         return run(sql, none, doing);
     }
 
-    static void takeRow(PGresult* r, int row, Row& out)
+    static void takeRow(PGresult* r, int row, Row& out, bool textsAsUtf8 = false)
     {
         out.rowid = std::strtoll(PQgetvalue(r, row, 0), nullptr, 10);
         const int n = PQnfields(r);
         out.values.clear();
         out.values.reserve(size_t(n - 1));
         for (int c = 1; c < n; ++c)
-            out.values.push_back(cellValue(r, row, c));
+            out.values.push_back(cellValue(r, row, c, textsAsUtf8));
     }
 
     // ---- statements ------------------------------------------------------
@@ -659,7 +678,7 @@ bool PostgresCursor::next(Row& row)
             return false;
         }
     }
-    PostgresEngine::takeRow(page_.get(), at_++, row);
+    PostgresEngine::takeRow(page_.get(), at_++, row, s_.textsAsUtf8);
     last_ = row.rowid;
     return true;
 }

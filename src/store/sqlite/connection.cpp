@@ -298,7 +298,7 @@ void Statement::bind(int index, const QVariant& value)
         conn_->fail(rc, QStringLiteral("passing a value to the database"));
 }
 
-QVariant columnValue(sqlite3_stmt* stmt, int index)
+QVariant columnValue(sqlite3_stmt* stmt, int index, bool textAsUtf8)
 {
     switch (sqlite3_column_type(stmt, index)) {
     case SQLITE_NULL:
@@ -321,6 +321,8 @@ QVariant columnValue(sqlite3_stmt* stmt, int index)
             if (dt.isValid())
                 return QVariant(dt);
         }
+        if (textAsUtf8)
+            return QVariant(QByteArray(p, n));
         return QVariant(QString::fromUtf8(p, n));
     }
     }

@@ -80,8 +80,9 @@ private:
 // SQLite's result code.
 int registerFunctions(sqlite3* db);
 
-// Reads a column of the current row: text as QString (code 0 kept), DATETIME
-// columns as QDateTime, numbers as qlonglong/double, Null as a null QVariant.
-class QVariant columnValue(sqlite3_stmt* stmt, int index);
+// Reads a column of the current row: text as QString (code 0 kept), or as
+// its UTF-8 bytes (QByteArray) when asked, DATETIME columns as QDateTime,
+// numbers as qlonglong/double, Null as a null QVariant.
+class QVariant columnValue(sqlite3_stmt* stmt, int index, bool textAsUtf8 = false);
 
 } // namespace store::detail

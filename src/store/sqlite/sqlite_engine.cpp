@@ -44,21 +44,22 @@ void bindAll(Statement& st, const Values& values)
         st.bind(int(i) + 1, *values[i]);
 }
 
-// Copies the statement's row (rowid first) into row.
-void takeRow(Statement& st, int columns, Row& row)
+// Copies the statement's row (rowid first) into row, texts as UTF-8 bytes
+// when asked.
+void takeRow(Statement& st, int columns, Row& row, bool textsAsUtf8 = false)
 {
     sqlite3_stmt* s = st.get();
     row.rowid = sqlite3_column_int64(s, 0);
     row.values.clear();
     row.values.reserve(size_t(columns));
     for (int i = 0; i < columns; ++i)
-        row.values.push_back(columnValue(s, i + 1));
+        row.values.push_back(columnValue(s, i + 1, textsAsUtf8));
 }
 
 class SqliteCursor final : public RowCursor {
 public:
     SqliteCursor(Connection& c, const ParsedStatement& s, const QString& sql)
-        : st_(c, sql), columns_(int(s.columns.size()))
+        : st_(c, sql), columns_(int(s.columns.size())), textsAsUtf8_(s.textsAsUtf8)
     {
         for (size_t i = 0; i < s.conditions.size(); ++i)
             st_.bind(int(i) + 1, s.conditions[i].literal);
@@ -69,7 +70,7 @@ public:
             st_.reset();
             return false;
         }
-        takeRow(st_, columns_, row);
+        takeRow(st_, columns_, row, textsAsUtf8_);
         return true;
     }
     void restart() override { st_.reset(); }
@@ -78,6 +79,7 @@ public:
 private:
     Statement st_;
     int columns_;
+    bool textsAsUtf8_;
 };
 
 void exec(Connection& c, const char* sql, const QString& doing)
