@@ -68,7 +68,7 @@ FindWindow::FindWindow(QWidget* parent, Searcher searcher, Picker picker)
         QTreeWidgetItem* item = lstFound->currentItem();
         // Enter typed before the first results came: search on until one
         // comes or the search is over.
-        while (!item && timer_.isActive()) {
+        while (!item && searching()) {
             searchSlice();
             item = lstFound->currentItem();
         }
@@ -135,21 +135,25 @@ void FindWindow::startSearch()
 
 void FindWindow::searchSlice()
 {
-    if (!search_) {
-        timer_.stop();
+    // No other slice starts while this one runs: a failure's message box
+    // runs an event loop of its own.
+    timer_.stop();
+    if (!search_)
         return;
-    }
+    EntrySearch* const search = search_.get();
     QElapsedTimer clock;
     clock.start();
     bool failed = true;
     app::guarded([&] {
-        while (!search_->finished()) {
-            search_->step(kSliceStep, pending_);
+        while (!search->finished()) {
+            search->step(kSliceStep, pending_);
             if (clock.elapsed() >= kSliceMs)
                 break;
         }
         failed = false;
     });
+    if (search_.get() != search)
+        return;  // the search was started again or stopped meanwhile
     // The first rows at once; later ones every so often, so that the list
     // is not laid out and painted again after every slice.
     const bool last = failed || search_->finished();
@@ -158,7 +162,6 @@ void FindWindow::searchSlice()
     if (failed) {
         // The store could not be read (the message has been shown): what was
         // found stays listed, and the next keystroke tries again.
-        timer_.stop();
         search_.reset();
         lblFound->setText(QStringLiteral("The search stopped: your entries could not be read."));
         emit searchFinished();
@@ -166,6 +169,8 @@ void FindWindow::searchSlice()
     }
     if (search_->finished())
         finishSearch();
+    else
+        timer_.start();
 }
 
 void FindWindow::showPending()
@@ -190,7 +195,6 @@ void FindWindow::showPending()
 
 void FindWindow::finishSearch()
 {
-    timer_.stop();
     const int n = lstFound->topLevelItemCount();
     QString said = n == 0   ? QStringLiteral("Nothing found.")
                    : n == 1 ? QStringLiteral("1 entry found.")

@@ -52,7 +52,8 @@ public:
     // The newest entries the window holds for its next search.
     const RecentEntries& recentEntries() const { return recent_; }
 
-    bool searching() const { return timer_.isActive(); }
+    // A search is under way (it goes on from a zero-length timer).
+    bool searching() const { return search_ != nullptr; }
     int found() const;
 
 signals:

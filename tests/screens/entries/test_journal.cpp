@@ -772,6 +772,33 @@ TEST_F(Export, EachFormatReadsBackAsTheStoredEntriesInDateOrder)
     EXPECT_EQ(parsePlain(readUtf8(out("notes.TXT")), &title), expected);
 }
 
+// The store failing in the middle of a search: one message, the list keeps
+// what was found, the label says the search stopped, and no slice runs
+// again until the next keystroke.
+TEST_F(Journal, ASearchTheStoreCannotFinishSaysSoOnce)
+{
+    for (int i = 0; i < 300; ++i)
+        db.addEntry(QStringLiteral("anna"), QDate(2025, 1, 1).addDays(i), QStringLiteral("Day %1").arg(i),
+                    QStringLiteral("Rain over the hill."));
+    openAs(QStringLiteral("anna"));
+    action("mnuFind")->trigger();
+    auto* box = findWindow()->findChild<QLineEdit*>(QStringLiteral("txtFind"));
+    box->setText(QStringLiteral("hill"));
+    ASSERT_TRUE(findWindow()->searching());
+    app::shared().SharedDatabase->close();
+    script.expectMessageContaining(QString(), QStringLiteral("Database Error"), Icon::Exclamation);
+    for (int i = 0; i < 100 && findWindow()->searching(); ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(findWindow()->searching());
+    EXPECT_EQ(findWindow()->findChild<QLabel*>(QStringLiteral("lblFound"))->text(),
+              QStringLiteral("The search stopped: your entries could not be read."));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(std::count_if(script.messages().begin(), script.messages().end(),
+                            [](const app::Message& m) { return m.title == QStringLiteral("Database Error"); }),
+              1);
+}
+
 // A journal longer than the slices the export reads: every entry once, in
 // date order, and the table of contents counts each month.
 TEST_F(Journal, ALongJournalIsExportedWholeInOrderWithItsMonthsCounted)
