@@ -23,7 +23,7 @@ using app::Icon;
 const QString kExportTitle = QStringLiteral("Export My Journal");
 // How many dates, and how many whole entries, an export reads at a time.
 constexpr int kDatesSlice = 1024;
-constexpr int kEntriesSlice = 64;
+constexpr int kEntriesSlice = 256;
 const QString kPdfTitle = QStringLiteral("Save Entry as PDF");
 const QString kPrintTitle = QStringLiteral("Print Entry");
 
