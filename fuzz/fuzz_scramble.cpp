@@ -3,7 +3,9 @@
 // same key gives the bytes back and keeps the length; decoding any bytes and
 // encoding them again gives the same bytes; any UTF-16 text either encodes to
 // one byte per character or is refused with the first character outside the
-// code page named.
+// code page named; a scrambler that keeps its keystream scrambles as a single
+// call does; and any bytes taken as UTF-8 go straight to codes exactly when
+// the text made from them encodes, to the same codes.
 #include "crypto/ansi_codepage.h"
 #include "crypto/scramble.h"
 
@@ -24,6 +26,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string once = ScrambleBytes(text, key);
     if (once.size() != text.size() || ScrambleBytes(once, key) != text)
         std::abort();
+
+    std::string kept(text);
+    TextScrambler(key).apply(kept.data(), kept.size());
+    if (kept != once)
+        std::abort();
+
+    std::string straight;
+    const bool viaBytes = ansi::encodeUtf8(text, straight);
+    try {
+        const std::string viaText = ansi::encode(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        if (!viaBytes || straight != viaText)
+            std::abort();
+    } catch (const ansi::ConversionError&) {
+        if (viaBytes)
+            std::abort();
+    }
 
     const QString decoded = ansi::decode(text);
     if (decoded.size() != qsizetype(text.size()) || ansi::encode(decoded) != text)

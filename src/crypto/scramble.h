@@ -23,11 +23,11 @@ QString ScrambleText(const QString& text, const QString& key);
 
 // Many texts scrambled with one key. The keystream depends on the key alone,
 // so its first kKept bytes are made once, when the scrambler is made, and
-// kept (64 KiB, whatever the number of texts); a longer text's remainder is
+// kept (16 KiB, whatever the number of texts); a longer text's remainder is
 // made afresh each time. Gives exactly what ScrambleBytes gives.
 class TextScrambler {
 public:
-    static constexpr std::size_t kKept = 64 * 1024;
+    static constexpr std::size_t kKept = 16 * 1024;
 
     // Throws as ScrambleBytes does for the key.
     explicit TextScrambler(std::string_view keyBytes);
