@@ -130,7 +130,7 @@ public:
         for (entries::EntryWalk walk(db, user, entries::Order::NewestFirst, entries::EntryWalk::Fields::Texts);
              !walk.done();)
             for (const entries::StoredEntry& e : walk.next(1000000)) {
-                entries_.push_back(entries::shownEntry(e));
+                entries_.push_back(entries::shownEntry(e, user));
                 subjects_.push_back(ansi::toLower(entries_.back().subject));
                 bodies_.push_back(ansi::toLower(entries_.back().body));
             }
@@ -332,7 +332,7 @@ void BM_ExportWholeJournal(benchmark::State& state)
         for (entries::EntryWalk walk(*db, kWriter, entries::Order::OldestFirst, entries::EntryWalk::Fields::Texts);
              !walk.done();)
             for (const entries::StoredEntry& e : walk.next(1000000))
-                all.push_back(entries::shownEntry(e));
+                all.push_back(entries::shownEntry(e, kWriter));
         std::vector<entries::MonthCount> months;
         for (const entries::JournalEntry& e : all) {
             const QDate month(e.date.year(), e.date.month(), 1);

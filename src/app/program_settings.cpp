@@ -78,4 +78,13 @@ DatabaseSettings readDatabaseSettings(const QString& programFolder)
     return result;
 }
 
+bool encryptNewUsers(const QString& programFolder)
+{
+    const QString path = QDir(programFolder).filePath(QLatin1String(kSettingsFileName));
+    if (!QFileInfo(path).isFile())
+        return false;
+    const QSettings settings(path, QSettings::IniFormat);
+    return textOf(settings, QStringLiteral("privacy/encrypt-new-users")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace app

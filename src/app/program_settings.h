@@ -8,6 +8,8 @@
 //   [database]
 //   file=/var/lib/scrivlo/scrivlo.mdb   ; absolute, or taken from the program's folder
 //   server=...                          ; the server engine's connection, where one is used
+//   [privacy]
+//   encrypt-new-users=true              ; Add User makes users whose journal is encrypted
 #pragma once
 
 #include "store/engine_kind.h"
@@ -35,5 +37,10 @@ inline constexpr const char* kSettingsFileName = "scrivlo.conf";
 // unreadable file, or a missing key, gives empty values: the program then
 // looks for scrivlo.mdb beside itself.
 DatabaseSettings readDatabaseSettings(const QString& programFolder);
+
+// Whether [privacy] encrypt-new-users of scrivlo.conf in programFolder is
+// "true" (in any letter case); false without the file or the key, and for
+// any other value.
+bool encryptNewUsers(const QString& programFolder);
 
 } // namespace app

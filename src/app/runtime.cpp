@@ -123,6 +123,12 @@ void guarded(const std::function<void()>& handler)
         messageBox(QStringLiteral("The text holds the character %1, which Scrivlo cannot store.")
                        .arg(ansi::describeCharacter(e.character())),
                    QStringLiteral("Unsupported Character"), Buttons::OK, Icon::Exclamation);
+    } catch (const crypto::CryptoError& e) {
+        // The cryptography library could not start or had no secure memory
+        // left for a key: nothing was read or written with it.
+        messageBox(QStringLiteral("Scrivlo cannot use the journal key: %1 Nothing has been changed.")
+                       .arg(QString::fromUtf8(e.what())),
+                   QStringLiteral("Journal Key Error"), Buttons::OK, Icon::Exclamation);
     } catch (const std::bad_alloc&) {
         messageBox(QStringLiteral("There is not enough memory to finish this operation. Nothing has been changed."),
                    QStringLiteral("Out of Memory"), Buttons::OK, Icon::Exclamation);

@@ -21,6 +21,20 @@ store::Recordset& SharedValues::openShared(const QString& source)
     return *SharedRecordset;
 }
 
+void SharedValues::signIn(const QString& user, std::optional<crypto::JournalKey> key)
+{
+    Q_ASSERT_X(!key || !key->isNull(), "SharedValues::signIn", "a moved-from key");
+    CurrentKey.reset();
+    CurrentUser = user;
+    CurrentKey = std::move(key);
+}
+
+void SharedValues::signOut()
+{
+    CurrentKey.reset();
+    CurrentUser.clear();
+}
+
 void resetShared()
 {
     SharedValues& s = shared();

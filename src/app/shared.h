@@ -4,11 +4,13 @@
 // the handles empty.
 #pragma once
 
+#include "crypto/journal_key.h"
 #include "store/database.h"
 #include "store/recordset.h"
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace app {
 
@@ -22,6 +24,10 @@ enum class UserOperation { None, ChangePassword, Delete };
 struct SharedValues {
     // The signed-in user's name as stored in Users; empty when nobody is.
     QString CurrentUser;
+    // The signed-in user's journal key, when that user's journal is
+    // encrypted: unwrapped at sign-in, held in libsodium's secure memory and
+    // wiped as it goes (Log Off, another user signing in, exit).
+    std::optional<crypto::JournalKey> CurrentKey;
     // The statement being assembled before it is opened.
     QString SqlText;
     app::ReturnTarget ReturnTarget = app::ReturnTarget::None;
@@ -37,6 +43,12 @@ struct SharedValues {
     // Opens SqlText (or a table name) on SharedDatabase into SharedRecordset
     // and returns it. Throws store::StoreError.
     store::Recordset& openShared(const QString& source);
+
+    // The user (as Users holds the name) and, for an encrypted journal, the
+    // key become the signed-in ones; a previous user's key is wiped first.
+    void signIn(const QString& user, std::optional<crypto::JournalKey> key);
+    // Nobody is signed in any more; the key is wiped.
+    void signOut();
 };
 
 SharedValues& shared();

@@ -9,8 +9,10 @@ namespace app {
 
 void CloseProgram()
 {
-    forms().unloadAll();
     SharedValues& s = shared();
+    // The journal key is wiped first, whatever the unloading does.
+    s.CurrentKey.reset();
+    forms().unloadAll();
     // Recordsets still open are dropped; the database is closed.
     s.SharedRecordset.reset();
     if (s.SharedDatabase)

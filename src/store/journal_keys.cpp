@@ -7,6 +7,8 @@
 #include "store/journal_keys.h"
 
 #include "store/database.h"
+#include "store/dialect.h"
+#include "store/recordset.h"
 #include "store/store_error.h"
 
 namespace store {
@@ -14,6 +16,41 @@ namespace store {
 bool hasJournalKeys(Database& db)
 {
     return db.tableFields(kJournalKeysTable).has_value();
+}
+
+std::optional<QString> passwordWrapOf(Database& db, const QString& user)
+{
+    if (!hasJournalKeys(db))
+        return std::nullopt;
+    auto rs = db.openRecordset(QStringLiteral("SELECT ") + kJournalKeysPasswordKey + QStringLiteral(" From ") +
+                               kJournalKeysTable + QStringLiteral(" WHERE ") + kJournalKeysTable +
+                               QStringLiteral(".Username='") + doubledApostrophes(user) + QStringLiteral("';"));
+    if (rs->eof())
+        return std::nullopt;
+    const QString wrap = rs->field(0).toString();
+    rs->moveNext();
+    if (!rs->eof())
+        throw StoreError(ErrorKind::Damaged,
+                         QStringLiteral("The user \"%1\" has more than one journal key in the database; another "
+                                        "program added one. Nobody can sign in as this user until the database is "
+                                        "restored from a backup.")
+                             .arg(user));
+    return wrap;
+}
+
+void addJournalKeyRow(Database& db, const QString& user, const QString& passwordWrap, const QString& recoveryWrap)
+{
+    auto rs = db.openRecordset(kJournalKeysTable);
+    rs->addNew();
+    rs->setField(kJournalKeysUsername, user);
+    rs->setField(kJournalKeysPasswordKey, passwordWrap);
+    rs->setField(kJournalKeysRecoveryKey, recoveryWrap);
+    try {
+        rs->update();
+    } catch (const StoreError&) {
+        rs->cancelUpdate();
+        throw;
+    }
 }
 
 QStringList journalKeysFileSchema()

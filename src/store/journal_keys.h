@@ -13,7 +13,10 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace store {
 
@@ -37,6 +40,16 @@ inline constexpr QLatin1String kEncryptedPasswordMarker("*journal key*");
 // looked up again every time, so that a table added by an upgrade while the
 // program runs is found.
 bool hasJournalKeys(Database& db);
+
+// The password wrap of the user's journal key (the name as Users holds it),
+// or nothing when the database has no table JournalKeys or the user no row in
+// it. A Null wrap reads as empty text. Throws StoreError, Damaged when the
+// user has more than one row: which one is the user's cannot be told.
+std::optional<QString> passwordWrapOf(Database& db, const QString& user);
+
+// Adds the user's row of wraps; the caller's transaction holds it together
+// with the user's row. Throws StoreError (Duplicate when the user has one).
+void addJournalKeyRow(Database& db, const QString& user, const QString& passwordWrap, const QString& recoveryWrap);
 
 // The statements that make the table and its index, the table first, as the
 // blank schema holds them: in a file (schema/scrivlo.sql) and on a server

@@ -3,7 +3,9 @@
 #include "screens/entries/entry_search.h"
 
 #include "crypto/ansi_codepage.h"
+#include "crypto/journal_key.h"
 #include "crypto/scramble.h"
+#include "crypto/secret_bytes.h"
 #include "store/database.h"
 
 #include <algorithm>
@@ -45,6 +47,26 @@ bool unscrambled(const QVariant& stored, std::string& out)
         return false;
     }
     scrambler().apply(out.data(), out.size());
+    return true;
+}
+
+// A stored text of an encrypted journal opened into out as its code-page
+// bytes; false when it is not sealed, or does not open with the key and the
+// entry's identity. The opened bytes are wiped once copied.
+bool opened(const crypto::JournalKey& key, const QVariant& stored, const QByteArray& associatedData, std::string& out)
+{
+    if (stored.isNull()) {
+        out.clear();
+        return true;
+    }
+    // A sealed text is printable ASCII, the same in UTF-8 as in Latin-1.
+    const QString sealed = stored.typeId() == QMetaType::QByteArray ? QString::fromLatin1(stored.toByteArray())
+                                                                     : stored.toString();
+    std::optional<QByteArray> plain = crypto::openText(key, sealed, associatedData);
+    if (!plain)
+        return false;
+    out.assign(plain->constData(), size_t(plain->size()));
+    crypto::wipe(*plain);
     return true;
 }
 
@@ -112,7 +134,8 @@ bool RecentEntries::add(const QDate& date, bool unreadable, const std::string& s
 
 EntrySearch::EntrySearch(std::shared_ptr<store::Database> db, const QString& user, const QString& text,
                          RecentEntries* recent)
-    : db_(std::move(db)), walk_(*db_, user, Order::NewestFirst, EntryWalk::Fields::TextsAsUtf8), recent_(recent)
+    : db_(std::move(db)), walk_(*db_, user, Order::NewestFirst, EntryWalk::Fields::TextsAsUtf8), recent_(recent),
+      user_(user), foldedUser_(ansi::toLower(user)), encrypted_(journalKeyOf(user) != nullptr)
 {
     if (ansi::firstNonAnsi(text)) {
         impossible_ = true;
@@ -121,7 +144,12 @@ EntrySearch::EntrySearch(std::shared_ptr<store::Database> db, const QString& use
     fold(ansi::encode(text), needle_);
 }
 
-EntrySearch::~EntrySearch() = default;
+EntrySearch::~EntrySearch()
+{
+    // The last entry looked at, in plain text, goes with the search.
+    for (std::string* plain : {&subject_, &body_, &folded_})
+        secret::wipe(plain->data(), plain->size());
+}
 
 bool EntrySearch::finished() const
 {
@@ -130,8 +158,15 @@ bool EntrySearch::finished() const
 
 bool EntrySearch::unscramble(const StoredEntry& e)
 {
-    if (!unscrambled(e.subject, subject_) || !unscrambled(e.body, body_))
+    if (encrypted_) {
+        const crypto::JournalKey* key = journalKeyOf(user_);
+        if (!key || !opened(*key, e.subject, crypto::entryAssociatedData(foldedUser_, e.date, kSubjectField),
+                            subject_) ||
+            !opened(*key, e.body, crypto::entryAssociatedData(foldedUser_, e.date, kBodyField), body_))
+            return false;
+    } else if (!unscrambled(e.subject, subject_) || !unscrambled(e.body, body_)) {
         return false;
+    }
     shownLineBreaks(body_);
     return true;
 }

@@ -97,9 +97,9 @@ public:
     const std::vector<QDate>& unreadable() const { return unreadable_; }
 
 private:
-    // The entry's subject and body unscrambled into subject_ and body_ (the
-    // body's "\r\n" as "\n"); false when a text holds a character outside
-    // the code page.
+    // The entry's subject and body unscrambled (or, in an encrypted journal,
+    // opened) into subject_ and body_ (the body's "\r\n" as "\n"); false
+    // when a text holds a character outside the code page, or does not open.
     bool unscramble(const StoredEntry& e);
     // Adds the entry to found when its subject or body holds the text.
     void look(const QDate& date, const std::string& subject, const std::string& body, std::vector<FoundEntry>& found);
@@ -118,6 +118,9 @@ private:
     std::string body_;
     std::string folded_;         // the field being matched, folded
     std::vector<QDate> unreadable_;
+    QString user_;
+    QString foldedUser_;         // the associated data's name
+    bool encrypted_ = false;     // the journal is read with the signed-in user's key
 };
 
 // The words around a match at `at` (of `length` characters) in the text, on

@@ -44,22 +44,24 @@ const QString kSelectTexts = QStringLiteral("SELECT Username, [Date], Subject, E
 const QString kSelectRow = QStringLiteral("Select * from entry");
 const QString kSelectKey = QStringLiteral("SELECT Username, [Date] From Entry");
 
-// A stored row's subject and body as the boxes show them.
-EntryTexts shownTexts(const store::Recordset& row)
+// The signed-in user's row of the date: its subject and body as the boxes
+// show them.
+EntryTexts shownTexts(const store::Recordset& row, const QDate& date)
 {
     return entries::shownTexts(
-        row.field(QStringLiteral("subject")), row.field(QStringLiteral("Entry")),
+        row.field(QStringLiteral("subject")), row.field(QStringLiteral("Entry")), app::shared().CurrentUser, date,
         [] { return QStringLiteral("stored for this date"); }, QStringLiteral("The entry can still be deleted."));
 }
 
-// The typed subject and body scrambled for storing; nothing, after a message
-// naming the box, when either holds a character the code page has no code for.
-std::optional<EntryTexts> scrambledForStoring(const EntryTexts& typed, const QString& title)
+// The typed subject and body as the signed-in user's entry of the date stores
+// them; nothing, after a message naming the box, when either holds a
+// character the code page has no code for.
+std::optional<EntryTexts> textsForStoring(const EntryTexts& typed, const QDate& date, const QString& title)
 {
     if (!app::checkAnsi(typed.subject, QStringLiteral("subject"), title) ||
         !app::checkAnsi(typed.body, QStringLiteral("entry"), title))
         return std::nullopt;
-    return entries::scrambledTexts(typed);
+    return entries::storedTexts(typed, app::shared().CurrentUser, date);
 }
 
 // Puts the stored texts into the row being added or edited and writes it. A
@@ -121,7 +123,7 @@ void frmEntry::SearchDate()
     try {
         store::Recordset& rs = openPickedDate(kSelectTexts);
         if (rs.recordCount() >= 1)
-            shown = shownTexts(rs);
+            shown = shownTexts(rs, ui_->dtpDate->date());
         rs.close();
     } catch (...) {
         // The boxes never go on showing another date's entry.
@@ -217,7 +219,7 @@ void frmEntry::cmdEdit_Click()
         // The text to edit is the entry as stored now, read by this very
         // statement: a search that failed, or a change made meanwhile by
         // another program, must not be written back over the entry.
-        const EntryTexts current = shownTexts(rs);
+        const EntryTexts current = shownTexts(rs, ui_->dtpDate->date());
 
         EntryAction = entries::EntryAction::Edit;
         openForTyping(kEditCaption);
@@ -267,7 +269,7 @@ void frmEntry::acceptAdd()
         app::messageBox(QStringLiteral("Please add both a Subject and an Entry."), title, Buttons::OK, Icon::Exclamation);
         return;
     }
-    const std::optional<EntryTexts> stored = scrambledForStoring(typed, title);
+    const std::optional<EntryTexts> stored = textsForStoring(typed, ui_->dtpDate->date(), title);
     if (!stored)
         return;
 
@@ -299,7 +301,8 @@ void frmEntry::acceptEdit()
     Q_ASSERT_X(EntryAction == entries::EntryAction::Edit && isTyping(), "frmEntry::acceptEdit", "not in edit mode");
     store::Recordset& rs = openPickedDate(kSelectRow);
     const std::optional<EntryTexts> stored =
-        scrambledForStoring({ui_->txtSubject->text(), entries::storedLineBreaks(bodyText())}, QStringLiteral("Edit Entry"));
+        textsForStoring({ui_->txtSubject->text(), entries::storedLineBreaks(bodyText())}, ui_->dtpDate->date(),
+                        QStringLiteral("Edit Entry"));
     if (!stored)
         return;
     if (rs.recordCount() == 0)

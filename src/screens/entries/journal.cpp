@@ -3,8 +3,11 @@
 #include "screens/entries/journal.h"
 
 #include "app/services.h"
+#include "app/shared.h"
 #include "crypto/ansi_codepage.h"
+#include "crypto/journal_key.h"
 #include "crypto/scramble.h"
+#include "crypto/secret_bytes.h"
 #include "store/database.h"
 #include "store/dialect.h"
 #include "store/recordset.h"
@@ -18,6 +21,15 @@ namespace entries {
 
 namespace {
 
+// The entry named in a message of unreadable text, with `then` after it.
+[[noreturn]] void throwUnreadable(const QString& why, const std::function<QString()>& whichEntry, const QString& then)
+{
+    QString message = QStringLiteral("The entry %1 cannot be read: %2").arg(whichEntry(), why);
+    if (!then.isEmpty())
+        message += app::kCrlf + then;
+    throw store::StoreError(store::ErrorKind::Damaged, message);
+}
+
 // A stored text unscrambled; see shownTexts.
 QString unscrambledText(const QVariant& stored, const std::function<QString()>& whichEntry, const QString& then)
 {
@@ -26,13 +38,36 @@ QString unscrambledText(const QVariant& stored, const std::function<QString()>& 
     try {
         return ScrambleText(stored.toString(), kScrambleKey);
     } catch (const ansi::ConversionError& e) {
-        QString message = QStringLiteral("The entry %1 cannot be read: it holds the character %2, which Scrivlo never "
-                                         "writes. The file may be damaged, or another program changed the entry.")
-                              .arg(whichEntry(), ansi::describeCharacter(e.character()));
-        if (!then.isEmpty())
-            message += app::kCrlf + then;
-        throw store::StoreError(store::ErrorKind::Damaged, message);
+        throwUnreadable(QStringLiteral("it holds the character %1, which Scrivlo never writes. The file may be damaged, "
+                                       "or another program changed the entry.")
+                            .arg(ansi::describeCharacter(e.character())),
+                        whichEntry, then);
     }
+}
+
+// A sealed text opened; see shownTexts. The plain bytes are wiped once they
+// are text.
+QString openedText(const crypto::JournalKey& key, const QVariant& stored, const QByteArray& associatedData,
+                   const std::function<QString()>& whichEntry, const QString& then)
+{
+    if (stored.isNull())
+        return QString();
+    std::optional<QByteArray> plain = crypto::openText(key, stored.toString(), associatedData);
+    if (!plain)
+        throwUnreadable(QStringLiteral("its text does not open with your journal key. The file may be damaged, or "
+                                       "another program changed the entry or moved it from another date or user."),
+                        whichEntry, then);
+    QString text = ansi::decode(std::string_view(plain->constData(), size_t(plain->size())));
+    crypto::wipe(*plain);
+    return text;
+}
+
+// A typed text sealed for the entry; its code-page bytes are wiped once sealed.
+QString sealedText(const crypto::JournalKey& key, const QString& typed, const QByteArray& associatedData)
+{
+    secret::Bytes bytes(size_t(typed.size()));
+    ansi::encode(typed, bytes.data());
+    return crypto::sealText(key, QByteArrayView(bytes.data(), qsizetype(bytes.size())), associatedData);
 }
 
 std::optional<QDate> firstDate(store::Database& db, const QString& statement)
@@ -55,10 +90,36 @@ QString shownLineBreaks(const QString& stored)
     return QString(stored).replace(app::kCrlf, QStringLiteral("\n"));
 }
 
-EntryTexts shownTexts(const QVariant& subject, const QVariant& body, const std::function<QString()>& whichEntry,
-                      const QString& then)
+const crypto::JournalKey* journalKeyOf(const QString& user)
 {
+    const app::SharedValues& s = app::shared();
+    if (!s.CurrentKey)
+        return nullptr;
+    Q_ASSERT_X(ansi::toLower(user) == ansi::toLower(s.CurrentUser), "entries::journalKeyOf",
+               "another user's entries read or written with the signed-in user's key");
+    return &*s.CurrentKey;
+}
+
+EntryTexts shownTexts(const QVariant& subject, const QVariant& body, const QString& user, const QDate& date,
+                      const std::function<QString()>& whichEntry, const QString& then)
+{
+    if (const crypto::JournalKey* key = journalKeyOf(user)) {
+        const QString folded = ansi::toLower(user);
+        return {openedText(*key, subject, crypto::entryAssociatedData(folded, date, kSubjectField), whichEntry, then),
+                shownLineBreaks(
+                    openedText(*key, body, crypto::entryAssociatedData(folded, date, kBodyField), whichEntry, then))};
+    }
     return {unscrambledText(subject, whichEntry, then), shownLineBreaks(unscrambledText(body, whichEntry, then))};
+}
+
+EntryTexts storedTexts(const EntryTexts& typed, const QString& user, const QDate& date)
+{
+    if (const crypto::JournalKey* key = journalKeyOf(user)) {
+        const QString folded = ansi::toLower(user);
+        return {sealedText(*key, typed.subject, crypto::entryAssociatedData(folded, date, kSubjectField)),
+                sealedText(*key, typed.body, crypto::entryAssociatedData(folded, date, kBodyField))};
+    }
+    return scrambledTexts(typed);
 }
 
 EntryTexts scrambledTexts(const EntryTexts& typed)
@@ -163,10 +224,11 @@ std::vector<StoredEntry> EntryWalk::next(int count)
     return slice;
 }
 
-JournalEntry shownEntry(const StoredEntry& stored)
+JournalEntry shownEntry(const StoredEntry& stored, const QString& user)
 {
     const QDate date = stored.date;
-    EntryTexts shown = shownTexts(stored.subject, stored.body, [&date] { return QStringLiteral("of ") + longDate(date); });
+    EntryTexts shown =
+        shownTexts(stored.subject, stored.body, user, date, [&date] { return QStringLiteral("of ") + longDate(date); });
     return {date, std::move(shown.subject), std::move(shown.body)};
 }
 

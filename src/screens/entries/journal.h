@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QDate>
+#include <QLatin1String>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -19,6 +20,7 @@
 
 class QIODevice;
 
+namespace crypto { class JournalKey; }
 namespace store { class Database; }
 
 namespace entries {
@@ -38,19 +40,38 @@ struct EntryTexts {
     QString body;
 };
 
-// A stored subject and body as shown: unscrambled, Null (never written by
-// this program) read as empty text, the body with "\n" line breaks. A stored
-// character outside the code page cannot have been written by this program
-// either: the entry is reported as unreadable (store::StoreError, Damaged)
-// rather than as text that cannot be stored, in a message that names the
-// entry by whichEntry() ("stored for this date", "of Saturday, 5 December
-// 2026"; called only then) and ends with `then` on a line of its own when it
-// is given.
-EntryTexts shownTexts(const QVariant& subject, const QVariant& body, const std::function<QString()>& whichEntry,
-                      const QString& then = {});
+// The fields of an entry as its sealed texts' associated data names them.
+inline constexpr QLatin1String kSubjectField("Subject");
+inline constexpr QLatin1String kBodyField("Entry");
 
-// Typed texts scrambled for storing. Every character must have a code in
-// the code page (see app::checkAnsi).
+// The signed-in user's journal key when `user` is the signed-in user and
+// that journal is encrypted; nullptr for a journal stored the seed's way.
+// Only the signed-in user's own entries are ever read or written.
+const crypto::JournalKey* journalKeyOf(const QString& user);
+
+// The stored subject and body of the user's entry of `date` as shown: opened
+// with the user's journal key when the journal is encrypted, unscrambled
+// otherwise; Null (never written by this program) read as empty text, the
+// body with "\n" line breaks. A text that cannot have been written by this
+// program for that entry is reported as unreadable (store::StoreError,
+// Damaged) and never shown: a stored character outside the code page, or in
+// an encrypted journal a text that is not sealed or does not open (changed,
+// or moved from another date or user). The message names the entry by
+// whichEntry() ("stored for this date", "of Saturday, 5 December 2026";
+// called only then) and ends with `then` on a line of its own when it is
+// given.
+EntryTexts shownTexts(const QVariant& subject, const QVariant& body, const QString& user, const QDate& date,
+                      const std::function<QString()>& whichEntry, const QString& then = {});
+
+// Typed texts (the body with "\r\n" line breaks) as the user's entry of
+// `date` stores them: sealed with the user's journal key, each with a fresh
+// nonce and the entry's identity as associated data, when the journal is
+// encrypted; scrambled otherwise. Every character must have a code in the
+// code page (see app::checkAnsi).
+EntryTexts storedTexts(const EntryTexts& typed, const QString& user, const QDate& date);
+
+// Typed texts scrambled for storing, the seed's way. Every character must
+// have a code in the code page (see app::checkAnsi).
 EntryTexts scrambledTexts(const EntryTexts& typed);
 
 // One entry, unscrambled; the body with "\n" line breaks.
@@ -124,8 +145,9 @@ private:
     bool done_ = false;
 };
 
-// A stored entry as shown, named by its long date should it be unreadable.
-JournalEntry shownEntry(const StoredEntry& stored);
+// A stored entry of the user as shown, named by its long date should it be
+// unreadable.
+JournalEntry shownEntry(const StoredEntry& stored, const QString& user);
 
 // The date of the user's first and last entry, or nothing without entries.
 std::optional<std::pair<QDate, QDate>> journalSpan(store::Database& db, const QString& user);

@@ -162,10 +162,10 @@ void exportMyJournal(store::Database& db, const QString& user)
         std::unique_ptr<app::Progress> progress = app::services().progressDialog(
             QStringLiteral("Exporting %1 entries…").arg(total), kExportTitle, total);
         EntryWalk walk(db, user, Order::OldestFirst, EntryWalk::Fields::Texts, range->from, range->to);
-        const auto next = [&walk] {
+        const auto next = [&walk, &user] {
             std::vector<JournalEntry> slice;
             for (const StoredEntry& e : walk.next(kEntriesSlice))
-                slice.push_back(shownEntry(e));
+                slice.push_back(shownEntry(e, user));
             return slice;
         };
         const bool done = writeExport(file.device(), type->format, user, months, next, [&](int n) {

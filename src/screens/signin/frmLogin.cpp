@@ -10,16 +10,49 @@
 #include "app/shutdown.h"
 #include "crypto/ansi_codepage.h"
 #include "crypto/clsMD5.h"
+#include "crypto/journal_key.h"
 #include "store/dialect.h"
+#include "store/journal_keys.h"
+#include "store/store_error.h"
 
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <optional>
+
 namespace {
 
 const QString kLoginError = QStringLiteral("Login Error");
+
+// Whether the typed password opens the user's account. A user with a journal
+// key signs in only by unwrapping it (the folded name is the wrap's
+// associated data), which also gives the key; the digest in Users.Password
+// then counts for nothing, so one written there by someone else opens
+// nothing. A user marked as encrypted without a key cannot sign in. Every
+// other user signs in by the password's digest, as always.
+bool passwordOpens(const QString& storedName, const QString& storedPassword, const QString& typed,
+                   std::optional<crypto::JournalKey>& key)
+{
+    const std::optional<QString> wrap = store::passwordWrapOf(*app::shared().SharedDatabase, storedName);
+    if (wrap) {
+        try {
+            key = crypto::unwrapWithPassword(*wrap, ansi::toLower(storedName), typed);
+        } catch (const crypto::MalformedWrapError& e) {
+            throw store::StoreError(store::ErrorKind::Damaged,
+                                    QStringLiteral("The journal key of the user \"%1\" cannot be read: %2 Nobody can "
+                                                   "sign in as this user until the database is restored from a backup.")
+                                        .arg(storedName, QString::fromUtf8(e.what())));
+        }
+        return key.has_value();
+    }
+    if (storedPassword == store::kEncryptedPasswordMarker)
+        return false;
+    clsMD5 md5;
+    const QString digest = md5.DigestStrToHexStr(typed);
+    return ansi::toLower(storedPassword) == ansi::toLower(digest);
+}
 
 } // namespace
 
@@ -175,9 +208,8 @@ void frmLogin::cmdLogin_Click()
         const QString storedPassword = rs.field(QStringLiteral("Password")).toString();
         rs.close();
 
-        clsMD5 md5;
-        const QString digest = md5.DigestStrToHexStr(ui_->txtPassword->text());
-        if (ansi::toLower(storedPassword) != ansi::toLower(digest)) {
+        std::optional<crypto::JournalKey> key;
+        if (!passwordOpens(storedName, storedPassword, ui_->txtPassword->text(), key)) {
             app::messageBox(QStringLiteral("Incorrect Password"), kLoginError, app::Buttons::OK, app::Icon::Exclamation);
             if (ui_) {
                 ui_->txtPassword->clear();
@@ -187,7 +219,7 @@ void frmLogin::cmdLogin_Click()
         }
 
         // The name as the table holds it, whatever letter case was typed.
-        s.CurrentUser = storedName;
+        s.signIn(storedName, std::move(key));
         ui_->txtUsername->clear();
         ui_->txtPassword->clear();
         app::forms().moveTo(app::ScreenId::Main, app::ScreenId::Login);

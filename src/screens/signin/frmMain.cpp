@@ -201,7 +201,7 @@ void frmMain::cmdUserOptions_Click()
 void frmMain::cmdLogoff_Click()
 {
     app::guarded([] {
-        app::shared().CurrentUser.clear();
+        app::shared().signOut();
         // Loading the log-in screen looks for the database again; giving up
         // there ends the run.
         app::forms().moveTo(app::ScreenId::Login, app::ScreenId::Main);

@@ -11,8 +11,11 @@
 #include "app/services.h"
 #include "app/shared.h"
 #include "crypto/ansi_codepage.h"
+#include "app/program_settings.h"
 #include "crypto/clsMD5.h"
+#include "crypto/journal_key.h"
 #include "store/dialect.h"
+#include "store/journal_keys.h"
 #include "store/store_error.h"
 
 #include <QEvent>
@@ -20,6 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <optional>
 
 using app::Icon;
 
@@ -36,6 +41,23 @@ struct frmAddUser::Controls {
 };
 
 namespace {
+
+// A new user's journal key as stored (wrapped with the password and with a
+// recovery key) and the recovery key's text, shown once.
+struct NewJournalKey {
+    QString passwordWrap;
+    QString recoveryWrap;
+    QString recoveryText;
+};
+
+NewJournalKey newJournalKey(const QString& name, const QString& password)
+{
+    const crypto::JournalKey key = crypto::JournalKey::generate();
+    const crypto::RecoveryKey recovery = crypto::generateRecoveryKey();
+    const QString folded = ansi::toLower(name);
+    return {crypto::wrapWithPassword(key, folded, password), crypto::wrapWithRecoveryKey(key, folded, recovery),
+            recovery.text()};
+}
 
 using C = frmAddUser::Controls;
 constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignTop;
@@ -165,15 +187,36 @@ void frmAddUser::cmdAddUser_Click()
         if (!app::checkAnsi(password, QStringLiteral("password"), QStringLiteral("Password Error")))
             return;
 
-        // 5. Store the user: the name as typed, the password as its digest.
-        const QString digest = clsMD5().DigestStrToHexStr(password);
+        // 5. Store the user: the name as typed, the password as its digest;
+        // or, when the settings ask for encrypted journals and the database
+        // has their table, the marker and a new journal key wrapped with the
+        // password, in one transaction.
+        const bool encrypted = app::encryptNewUsers(app::services().programFolder()) &&
+                               store::hasJournalKeys(*shared.SharedDatabase);
+        std::optional<NewJournalKey> key;
+        if (encrypted)
+            key = newJournalKey(name, password);
         try {
+            std::optional<store::Transaction> change;
+            if (key)
+                change.emplace(*shared.SharedDatabase);
             store::Recordset& users = shared.openShared(QStringLiteral("Users"));
             users.addNew();
             users.setField(QStringLiteral("Username"), name);
-            users.setField(QStringLiteral("Password"), digest);
+            users.setField(QStringLiteral("Password"), key ? QString(store::kEncryptedPasswordMarker)
+                                                           : clsMD5().DigestStrToHexStr(password));
             users.update();
             users.close();
+            if (key) {
+                try {
+                    store::addJournalKeyRow(*shared.SharedDatabase, name, key->passwordWrap, key->recoveryWrap);
+                } catch (...) {
+                    // The cursor goes before the transaction is rolled back.
+                    shared.SharedRecordset.reset();
+                    throw;
+                }
+                change->commit();
+            }
         } catch (const store::StoreError& e) {
             // The file's own index refuses a name that another program added
             // since the count above: the same answer as the count would give.
@@ -187,6 +230,15 @@ void frmAddUser::cmdAddUser_Click()
         // 6. Confirm.
         app::messageBox(QStringLiteral("New User Added!") + app::kCrlf + app::kCrlf + QStringLiteral("Username: ") + name,
                         QStringLiteral("Add User"), app::Buttons::OK, Icon::Information);
+        if (key)
+            app::messageBox(
+                QStringLiteral("The journal of %1 is encrypted with the password. Its recovery key, shown only this once, "
+                               "opens it in place of a forgotten password:")
+                        .arg(name) +
+                    app::kCrlf + app::kCrlf + key->recoveryText + app::kCrlf + app::kCrlf +
+                    QStringLiteral("Write it down and keep it safe: a forgotten password and a lost recovery key mean a "
+                                   "lost journal."),
+                QStringLiteral("Recovery Key"), app::Buttons::OK, Icon::Information);
 
         // 7. Ready for another user.
         if (!isLoaded())

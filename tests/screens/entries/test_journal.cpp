@@ -1255,7 +1255,7 @@ TEST_P(JournalOnBothEngines, MarksNearestDaysAndEntriesOfOneUser)
             const std::vector<entries::StoredEntry> got = walk.next(slice);
             EXPECT_LE(got.size(), size_t(slice));
             for (const entries::StoredEntry& e : got)
-                out.push_back(entries::shownEntry(e));
+                out.push_back(entries::shownEntry(e, user));
         }
         EXPECT_TRUE(walk.done());
         return out;

@@ -8,10 +8,13 @@
 #include "app/controls.h"
 #include "app/runtime.h"
 #include "crypto/clsMD5.h"
+#include "encrypted_user.h"
 #include "screens/users/frmAddUser.h"
 
 #include <QImage>
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 
 using app::Icon;
@@ -490,6 +493,54 @@ TEST_F(AddUserTest, FailingStoreIsReportedAndKeepsTheTypedText)
                          Icon::Information);
     addButton()->click();
     EXPECT_EQ(userNames(), std::vector<QString>{QStringLiteral("Kim")});
+}
+
+// ---------------------------------------------------------------- encrypted new users
+
+TEST_F(AddUserTest, TheSettingMakesUsersWhoseJournalIsEncryptedAndShowsTheRecoveryKeyOnce)
+{
+    const QString conf = QDir(db.folder()).filePath(QStringLiteral("scrivlo.conf"));
+    for (const char* setting : {"encrypt-new-users=false", "encrypt-new-users=TRUE"}) {
+        SCOPED_TRACE(setting);
+        QFile file(conf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("[privacy]\n") + setting + "\n");
+        file.close();
+        const bool encrypted = QByteArray(setting).endsWith("TRUE");
+        const QString name = encrypted ? QStringLiteral("Carol") : QStringLiteral("Dave");
+
+        open();
+        type(name, QStringLiteral("pw1"), QStringLiteral("pw1"));
+        script.expectMessage(QStringLiteral("New User Added!\r\n\r\nUsername: ") + name, QStringLiteral("Add User"),
+                             Icon::Information);
+        if (encrypted)
+            script.expectMessageContaining(QStringLiteral("Its recovery key, shown only this once"),
+                                           QStringLiteral("Recovery Key"), Icon::Information);
+        addButton()->click();
+        settle();
+
+        auto database = db.open();
+        const std::optional<QString> wrap = store::passwordWrapOf(*database, name);
+        if (!encrypted) {
+            EXPECT_FALSE(wrap.has_value());
+            EXPECT_EQ(storedDigest(name), clsMD5().DigestStrToHexStr(QStringLiteral("pw1")));
+            continue;
+        }
+        EXPECT_EQ(storedDigest(name), QString(store::kEncryptedPasswordMarker));
+        const std::optional<crypto::JournalKey> key = testing_support::journalKeyOf(*database, name, QStringLiteral("pw1"));
+        ASSERT_TRUE(key.has_value());
+        // The recovery key shown opens the same journal key.
+        const QString shown = script.messages().back().text;
+        const qsizetype at = shown.indexOf(QStringLiteral("\r\n\r\n")) + 4;
+        crypto::RecoveryKey::Parsed recovery = crypto::RecoveryKey::parse(shown.mid(at).section(QStringLiteral("\r\n"), 0, 0));
+        ASSERT_TRUE(recovery.key.has_value()) << shown.toStdString();
+        const QVariant recoveryWrap = db.scalar(QStringLiteral("SELECT RecoveryKey FROM JournalKeys WHERE Username = 'Carol'"));
+        const std::optional<crypto::JournalKey> again =
+            crypto::unwrapWithRecoveryKey(recoveryWrap.toString(), QStringLiteral("carol"), *recovery.key);
+        ASSERT_TRUE(again.has_value());
+        const QByteArray ad = crypto::entryAssociatedData(QStringLiteral("carol"), QDate(2026, 1, 1), QLatin1String("Entry"));
+        EXPECT_EQ(crypto::openText(*again, crypto::sealText(*key, "probe", ad), ad), QByteArray("probe"));
+    }
 }
 
 } // namespace
