@@ -50,7 +50,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop, Failure, Program, fresh_folder  # noqa: E402
-from scrivlo_e2e import PLACES, TITLE_ENTRY, app_folder, menu_bar_height, use_places  # noqa: E402
+from scrivlo_e2e import PLACES, SPLASH_SIZE, TITLE_ENTRY, app_folder, menu_bar_height, use_places  # noqa: E402
 
 USER = "Monkey"
 PASSWORD = "banana split"
@@ -352,7 +352,10 @@ class Monkey:
             return None
         want = (PLACES[name]["width"], PLACES[name]["height"])
         if name == "entry":
-            return name if size[0] >= want[0] and size[1] >= want[1] else None
+            # Resizable, and its menu bar is the style's height: any window
+            # of that title about its size or larger (its message boxes are
+            # smaller).
+            return name if size[0] >= want[0] - 20 and size[1] >= want[1] - 60 else None
         return name if size == want else None
 
     def entry_bar(self, window):
@@ -379,17 +382,21 @@ class Monkey:
 
     def control_point(self, window, screen):
         controls = PLACES[screen]["controls"]
-        name = self.rng.choice(sorted(controls))
+        # A control is placed in its parent; popups (a parent that is not on
+        # the screen) are left out.
+        names = sorted(n for n, c in controls.items() if not c.get("parent") or c["parent"] in controls)
+        name = self.rng.choice(names)
         left, top, width, height = controls[name]["pixels"]
-        # Controls inside a frame are placed in the frame; only the screen's
-        # own controls are placed in the window.
         parent = controls[name].get("parent")
         offset = (0, 0)
-        if parent in controls:
+        if parent:
             offset = tuple(controls[parent]["pixels"][:2])
-        bar = self.entry_bar(window) if screen == "entry" else 0
+            if screen == "entry" and parent == "entryArea":
+                # The area stands under the menu bar, whose height is the
+                # style's: measured on the real window.
+                offset = (offset[0], self.entry_bar(window) or offset[1])
         x = offset[0] + left + self.rng.randrange(max(width, 1))
-        y = offset[1] + top + bar + self.rng.randrange(max(height, 1))
+        y = offset[1] + top + self.rng.randrange(max(height, 1))
         return name, x, y
 
     def move(self, window, x, y):
@@ -408,6 +415,11 @@ class Monkey:
         r = rng.random()
         where = f"in {title!r}" + ("" if screen else " (dialog)")
 
+        if title == "Scrivlo" and screen is None and self.desktop.geometry(window) == SPLASH_SIZE and r < 0.8:
+            # The splash picture goes by itself after about four seconds.
+            self.log("(the splash picture: waited)")
+            time.sleep(0.25)
+            return
         if screen is None and r < 0.35:
             self.answer(window, where)
             return
