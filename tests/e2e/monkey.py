@@ -244,6 +244,9 @@ def short_text(rng):
 
 
 LETTERS = "abcdefghijklmnopqrstuvwxyz"
+# The entry screen's shortcuts (find, export, print, the previous and next
+# written day) and its Journal menu: pressed more often than other keys.
+SHORTCUTS = ["ctrl+f", "ctrl+e", "ctrl+p", "ctrl+Prior", "ctrl+Next", "alt+j", "F10"]
 PLAIN_KEYS = (["Tab", "shift+Tab", "Return", "KP_Enter", "Escape", "Up", "Down", "Left", "Right", "Home", "End",
                "BackSpace", "Delete", "space", "Prior", "Next", "ctrl+Prior", "ctrl+Next", "ctrl+f", "ctrl+e",
                "ctrl+p", "ctrl+a", "ctrl+c", "ctrl+v", "ctrl+x", "ctrl+z", "ctrl+y", "ctrl+Home", "ctrl+End",
@@ -443,9 +446,14 @@ class Monkey:
             return
 
         kind = rng.choices(["key", "chord", "type", "control", "click", "double", "right", "drag", "resize",
-                            "paste", "alt", "close"],
-                           [26, 8, 8, 22 if screen else 0, 8, 5, 2, 4, 2, 5, 6, 0.15])[0]
-        if kind == "key":
+                            "paste", "alt", "shortcut", "close"],
+                           [26, 8, 8, 22 if screen else 0, 8, 5, 2, 4, 2, 5, 6, 5 if screen == "entry" else 0,
+                            0.15])[0]
+        if kind == "shortcut":
+            k = rng.choice(SHORTCUTS)
+            self.log(f"key {k} {where}")
+            self.key(k)
+        elif kind == "key":
             k = rng.choice(PLAIN_KEYS)
             self.log(f"key {k} {where}")
             self.key(k)
