@@ -555,16 +555,7 @@ class Monkey:
         print("The last actions:")
         for line in self.history:
             print("  " + line)
-        try:
-            print("Windows:\n" + self.desktop.listing())
-        except Exception as error:
-            print(f"(windows could not be listed: {error})")
-        shot = os.path.join(self.folder, "failure.png")
-        try:
-            self.desktop.screenshot(shot)
-            print(f"Screenshot: {shot}")
-        except Exception as error:
-            print(f"(no screenshot: {error})")
+        self.desktop.report(os.path.join(self.folder, "failure.png"))
         for program in self.programs[-2:]:
             print(f"Output of the program (pid {program.pid}, {program.log_path}):\n{program.output()[-6000:]}")
         print(f"The folder is kept: {self.folder}", flush=True)
