@@ -304,6 +304,19 @@ class Desktop:
         self.xdotool("mousemove", "--window", window, "--sync", x, y)
         self.xdotool("click", 1)
 
+    def report(self, shot):
+        """Prints the windows on the screen and saves a screenshot to `shot`,
+        for a failure's report; neither may hide the failure itself."""
+        try:
+            print("Windows (xdotool search --name, named ones):\n" + self.listing())
+        except Exception as error:
+            print(f"(windows could not be listed: {error})")
+        try:
+            self.screenshot(shot)
+            print(f"Screenshot: {shot}")
+        except Exception as error:
+            print(f"(no screenshot: {error})")
+
     def screenshot(self, path, window=None):
         args = ["import", "-window", "root", path] if window is None else ["import", "-frame", "-window",
                                                                            str(window), path]
@@ -443,16 +456,7 @@ class Scenario:
     def report(self, failure):
         print(f"\nFAILED at step: {self.step}\n  {failure}", flush=True)
         if self.desktop is not None:
-            try:
-                print("Windows (xdotool search --name, named ones):\n" + self.desktop.listing())
-            except Exception as error:
-                print(f"(windows could not be listed: {error})")
-            shot = os.path.join(self.folder, "failure.png")
-            try:
-                self.desktop.screenshot(shot)
-                print(f"Screenshot: {shot}")
-            except Exception as error:
-                print(f"(no screenshot: {error})")
+            self.desktop.report(os.path.join(self.folder, "failure.png"))
         if self.database is not None:
             print("Database rows (sqlite3):\n" + self.database.dump())
         for program in self.programs:
