@@ -107,8 +107,29 @@ QString decoded(const std::string& bytes)
 
 } // namespace
 
+namespace {
+// Every byte the string holds, up to its capacity (an earlier, longer text
+// may still stand there), set to zero.
+void wipeAll(std::string& plain)
+{
+    plain.resize(plain.capacity());
+    secret::wipe(plain.data(), plain.size());
+    plain.clear();
+}
+} // namespace
+
+RecentEntries::~RecentEntries()
+{
+    clear();
+}
+
 void RecentEntries::clear()
 {
+    // Plain texts of the user's entries: wiped, not merely freed.
+    for (Entry& e : entries_) {
+        wipeAll(e.subject);
+        wipeAll(e.body);
+    }
     entries_ = {};
     bytes_ = 0;
     whole_ = false;
@@ -148,7 +169,7 @@ EntrySearch::~EntrySearch()
 {
     // The last entry looked at, in plain text, goes with the search.
     for (std::string* plain : {&subject_, &body_, &folded_})
-        secret::wipe(plain->data(), plain->size());
+        wipeAll(*plain);
 }
 
 bool EntrySearch::finished() const

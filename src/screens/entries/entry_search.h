@@ -45,6 +45,10 @@ public:
     static constexpr size_t kLimit = size_t(8) << 20;
 
     explicit RecentEntries(size_t limitBytes = kLimit) : limit_(limitBytes) {}
+    ~RecentEntries();
+    RecentEntries(const RecentEntries&) = delete;
+    RecentEntries& operator=(const RecentEntries&) = delete;
+    // Lets every held entry go, its plain text wiped.
     void clear();
     // The bytes held, counted with each entry's own size.
     size_t bytes() const { return bytes_; }
