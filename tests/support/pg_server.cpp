@@ -261,6 +261,8 @@ void PgServer::start()
                           .arg(folder_);
     if (options_.tls)
         options += QStringLiteral(" -c ssl=on -c ssl_cert_file='%1/server.crt' -c ssl_key_file='%1/server.key'").arg(folder_);
+    for (const QString& setting : options_.settings)
+        options += QStringLiteral(" -c ") + setting;
     options += options_.tcp ? QStringLiteral(" -c listen_addresses='127.0.0.1' -p %1").arg(port_)
                             : QStringLiteral(" -c listen_addresses=''");
     runTool(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("-l"),

@@ -26,6 +26,7 @@
 #include "test_journal.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 #include <optional>
@@ -43,6 +44,10 @@ public:
         // a certificate authority made for this server (caCertificate()).
         // Connections over TCP are then accepted with TLS only (hostssl).
         bool tls = false;
+        // Further settings (name=value), passed after the usual ones, which
+        // they override: a load run raises max_connections and turns the
+        // flushes to disk back on.
+        QStringList settings;
     };
 
     // The server of this test run, started when first asked for. Throws
