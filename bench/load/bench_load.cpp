@@ -393,11 +393,10 @@ Settings parse(const QStringList& args)
 int run(const Settings& settings)
 {
     const int most = *std::max_element(settings.clients.begin(), settings.clients.end());
-    testing_support::PgServer::Options options;
-    options.settings = QStringList{QStringLiteral("max_connections=%1").arg(most + 20), QStringLiteral("fsync=on"),
+    const QStringList serverSettings = QStringList{QStringLiteral("max_connections=%1").arg(most + 20), QStringLiteral("fsync=on"),
                                    QStringLiteral("synchronous_commit=on"), QStringLiteral("full_page_writes=on")} +
                        settings.serverSettings;
-    testing_support::PgServer server(options);
+    testing_support::PgServer server(testing_support::PgServer::Options{}, serverSettings);
     testing_support::TempServerDatabase journal(server);
     const QString uri = journal.source();
 

@@ -133,7 +133,7 @@ void PgServer::runTool(const QString& program, const QStringList& args) const
         throw std::runtime_error(QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(p.readAll())).toStdString());
 }
 
-PgServer::PgServer(const Options& options) : options_(options)
+PgServer::PgServer(const Options& options, const QStringList& settings) : options_(options), settings_(settings)
 {
     setUp();
 }
@@ -261,7 +261,7 @@ void PgServer::start()
                           .arg(folder_);
     if (options_.tls)
         options += QStringLiteral(" -c ssl=on -c ssl_cert_file='%1/server.crt' -c ssl_key_file='%1/server.key'").arg(folder_);
-    for (const QString& setting : options_.settings)
+    for (const QString& setting : settings_)
         options += QStringLiteral(" -c ") + setting;
     options += options_.tcp ? QStringLiteral(" -c listen_addresses='127.0.0.1' -p %1").arg(port_)
                             : QStringLiteral(" -c listen_addresses=''");

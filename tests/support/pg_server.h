@@ -44,18 +44,16 @@ public:
         // a certificate authority made for this server (caCertificate()).
         // Connections over TCP are then accepted with TLS only (hostssl).
         bool tls = false;
-        // Further settings (name=value), passed after the usual ones, which
-        // they override: a load run raises max_connections and turns the
-        // flushes to disk back on.
-        QStringList settings;
     };
 
     // The server of this test run, started when first asked for. Throws
     // std::runtime_error with initdb's or pg_ctl's output when it cannot start.
     static PgServer& instance();
     // A server of the test's own, started at once and stopped and removed
-    // when the object goes.
-    explicit PgServer(const Options& options);
+    // when the object goes. Further settings (name=value) are passed after
+    // the usual ones, which they override: a load run raises
+    // max_connections and turns the flushes to disk back on.
+    explicit PgServer(const Options& options, const QStringList& settings = {});
     ~PgServer();
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
@@ -91,6 +89,7 @@ private:
     QString folder_;
     QString runAs_;  // empty unless the tests run as root
     Options options_;
+    QStringList settings_;
     int port_ = 5432;
     bool running_ = false;
     int databases_ = 0;
