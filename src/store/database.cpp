@@ -10,6 +10,7 @@
 #include "store/sqlite/sqlite_engine.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace store {
 
@@ -78,10 +79,18 @@ std::unique_ptr<Recordset> Database::open(const QString& source, bool textsAsUtf
     engine_->requireOpen();
     engine_->checkStillThere();
     Engine& e = *engine_;
+    // The names the statement asked for that the database has no table of.
+    QStringList missing;
+    auto lookup = [&e, &missing](const QString& name) {
+        std::optional<TableInfo> info = e.lookupTable(name);
+        if (!info)
+            missing << name;
+        return info;
+    };
     auto attempt = [&]() -> std::unique_ptr<Recordset> {
         const QString trimmed = source.trimmed();
         if (isPlainName(trimmed)) {
-            const auto info = e.lookupTable(trimmed);
+            const auto info = lookup(trimmed);
             if (!info)
                 throw StoreError(ErrorKind::MissingTable, QStringLiteral("The database has no table \"%1\".").arg(trimmed));
             ParsedStatement t;
@@ -89,7 +98,7 @@ std::unique_ptr<Recordset> Database::open(const QString& source, bool textsAsUtf
             t.columns = info->columns;
             return std::unique_ptr<Recordset>(new Recordset(engine_, Recordset::Kind::Table, std::move(t)));
         }
-        ParsedStatement t = translate(source, [&e](const QString& name) { return e.lookupTable(name); });
+        ParsedStatement t = translate(source, lookup);
         t.textsAsUtf8 = textsAsUtf8 && !t.countOnly;
         const auto kind = t.countOnly ? Recordset::Kind::Count : Recordset::Kind::Statement;
         return std::unique_ptr<Recordset>(new Recordset(engine_, kind, std::move(t)));
@@ -109,6 +118,24 @@ std::unique_ptr<Recordset> Database::open(const QString& source, bool textsAsUtf
         // once. Opening a recordset only reads, so a retry changes nothing.
         if (err.kind() != ErrorKind::Statement && err.kind() != ErrorKind::MissingTable && err.kind() != ErrorKind::Io)
             throw;
+        // A statement on a table that was not there is tried again with only
+        // that table looked for again: the descriptions of the tables that
+        // are there still hold, and reading them all again would cost the
+        // statements after it a round trip each to the server (the main
+        // menu asks for a table the server never has at every count). Only
+        // when the table has come since and the statement still fails are
+        // all the descriptions read again.
+        if (!missing.isEmpty()) {
+            for (const QString& name : std::exchange(missing, {}))
+                e.forgetMissingTable(name);
+            try {
+                return attempt();
+            } catch (const StoreError& again) {
+                if (!missing.isEmpty() || (again.kind() != ErrorKind::Statement &&
+                                           again.kind() != ErrorKind::MissingTable && again.kind() != ErrorKind::Io))
+                    throw;
+            }
+        }
         e.forgetTables();
         return attempt();
     }

@@ -21,6 +21,13 @@ void TableDescriptions::keep(const QString& name, std::optional<TableInfo> info)
     kept_.emplace_back(name, std::move(info));
 }
 
+void TableDescriptions::forgetMissing(const QString& name)
+{
+    std::erase_if(kept_, [&name](const auto& kept) {
+        return !kept.second && kept.first.compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
 void Engine::close() noexcept
 {
     tables_.clear();

@@ -56,6 +56,9 @@ public:
     // The kept description of that name, or null when it was never read.
     const std::optional<TableInfo>* find(const QString& name) const;
     void keep(const QString& name, std::optional<TableInfo> info);
+    // Forgets that the database had no table of that name, so that it is
+    // looked for again; the tables known to be there stay kept.
+    void forgetMissing(const QString& name);
     bool isEmpty() const { return kept_.empty(); }
     void clear() { kept_.clear(); }
 
@@ -108,6 +111,8 @@ public:
     std::optional<TableInfo> lookupTable(const QString& name);
     bool knowsTables() const { return !tables_.isEmpty(); }
     void forgetTables();
+    // Forgets only that the database had no table of that name.
+    void forgetMissingTable(const QString& name) { tables_.forgetMissing(name); }
     // Runs one statement that changes the tables (adds a table or an index)
     // and forgets the kept descriptions, which it makes out of date.
     void changeTables(const QString& sql);

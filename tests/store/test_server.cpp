@@ -10,6 +10,7 @@
 #include "store/recordset.h"
 #include "store_test_util.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -225,4 +226,50 @@ TEST(Server, DatesReadBackAsDatesWhateverTheDatabasesDateStyle)
     const QVariant date = rs->field(QStringLiteral("Date"));
     EXPECT_EQ(date.typeId(), QMetaType::QDateTime);
     EXPECT_EQ(date.toDateTime(), QDateTime(March5, QTime(0, 0), Qt::UTC));
+}
+
+// The main menu asks for a table that a journal on the server never has
+// (the file's kept counts) at every count: that answer is looked for again
+// by itself, and the tables that are there stay known, so the statements
+// after it cost no extra round trips. What the server was sent is read from
+// its log.
+TEST(Server, AStatementOnAMissingTableLeavesTheKnownTablesKnown)
+{
+    TempServerDatabase journal;
+    PgServer::instance().exec(journal.name(),
+                              QStringLiteral("ALTER DATABASE %1 SET log_statement = 'all'").arg(journal.name()));
+    auto db = journal.open();
+    addEntry(*db, QStringLiteral("alice"), March5);
+    const QString missing = QStringLiteral("SELECT Entries From EntryCounts WHERE Username = 'alice'");
+    auto missingTableRefused = [&] {
+        try {
+            db->openRecordset(missing);
+        } catch (const StoreError& e) {
+            return e.kind() == ErrorKind::Statement || e.kind() == ErrorKind::MissingTable;
+        }
+        return false;
+    };
+    ASSERT_TRUE(missingTableRefused());
+    ASSERT_EQ(db->openRecordset(dayAllStatement(QStringLiteral("alice"), March5))->recordCount(), 1);
+
+    QFile log(PgServer::instance().socketFolder() + QStringLiteral("/server.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    log.seek(log.size());
+    EXPECT_TRUE(missingTableRefused());
+    EXPECT_EQ(db->openRecordset(dayAllStatement(QStringLiteral("alice"), March5))->recordCount(), 1);
+    QStringList sent;
+    for (const QByteArray& line : log.readAll().split('\n'))
+        if (line.contains("LOG:  execute") || line.contains("LOG:  statement:"))
+            sent << QString::fromUtf8(line.mid(line.indexOf("LOG:  ") + 6));
+    ASSERT_EQ(sent.size(), 2) << sent.join(u'\n').toStdString();
+    EXPECT_TRUE(sent[0].contains(QLatin1String("FROM pg_class"))) << sent[0].toStdString();
+    EXPECT_TRUE(sent[1].contains(QLatin1String("FROM \"Entry\" WHERE"))) << sent[1].toStdString();
+
+    // A table added meanwhile by another program is found all the same.
+    journal.exec(QStringLiteral("CREATE TABLE EntryCounts (rowid bigint GENERATED ALWAYS AS IDENTITY, Username text, Entries integer)"));
+    journal.exec(QStringLiteral("INSERT INTO EntryCounts (Username, Entries) VALUES ('alice', 1)"));
+    journal.exec(QStringLiteral("GRANT SELECT ON EntryCounts TO journal"));
+    auto counts = db->openRecordset(missing);
+    ASSERT_EQ(counts->recordCount(), 1);
+    EXPECT_EQ(counts->field(QStringLiteral("Entries")).toInt(), 1);
 }
