@@ -2,6 +2,9 @@
 // Helpers for the store's tests; see store_test_util.h.
 #include "store_test_util.h"
 
+#include "store/database.h"
+#include "store/recordset.h"
+
 #include <QFile>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -51,6 +54,17 @@ QString dayAllStatement(const QString& U, const QDate& D)
 {
     return QStringLiteral("Select *") + QStringLiteral(" from entry") + QStringLiteral(" WHERE Username='") + doubled(U) +
            QStringLiteral("' AND [Date] = #") + dateText(D) + QStringLiteral("#");
+}
+
+void storeEntry(store::Database& db, const QString& user, const QDate& date, const QString& subject)
+{
+    auto rs = db.openRecordset(dayAllStatement(user, date));
+    rs->addNew();
+    rs->setField(QStringLiteral("Username"), user);
+    rs->setField(QStringLiteral("Date"), date);
+    rs->setField(QStringLiteral("Subject"), subject);
+    rs->setField(QStringLiteral("Entry"), QStringLiteral("b"));
+    rs->update();
 }
 
 QString dayKeysStatement(const QString& U, const QDate& D)

@@ -27,6 +27,8 @@ inline void PrintTo(const QVariant& v, std::ostream* os)
         *os << v.typeName() << '(' << v.toString().toStdString() << ')';
 }
 
+namespace store { class Database; }
+
 namespace store_test {
 
 // The StoreError that f throws; a test failure, and an empty error, when it
@@ -49,6 +51,10 @@ QString dayKeysStatement(const QString& U, const QDate& D); // Delete of an entr
 QString nameTakenStatement(const QString& T);               // the add-user check
 QString userStatement(const QString& L);                    // the password check before a deletion
 QString userEntriesStatement(const QString& L);             // a deleted user's entries
+
+// Adds the user's entry of the date as the entry screen's Accept after Add
+// does, with that subject and the body "b".
+void storeEntry(store::Database& db, const QString& user, const QDate& date, const QString& subject = QStringLiteral("s"));
 
 // A plain SQLite connection to a file, with the program's collation name
 // registered (ASCII folding is enough for what the tests do through it).

@@ -111,17 +111,6 @@ private:
 
 const QDate March5(2006, 3, 5);
 
-void addEntry(Database& db, const QString& user, const QDate& date, const QString& subject)
-{
-    auto rs = db.openRecordset(dayAllStatement(user, date));
-    rs->addNew();
-    rs->setField(QStringLiteral("Username"), user);
-    rs->setField(QStringLiteral("Date"), date);
-    rs->setField(QStringLiteral("Subject"), subject);
-    rs->setField(QStringLiteral("Entry"), QStringLiteral("body"));
-    rs->update();
-}
-
 QString subjectOn(Database& db, const QString& user, const QDate& date)
 {
     auto rs = db.openRecordset(dayStatement(user, date));
@@ -140,8 +129,8 @@ TEST(PgBouncer, InSessionModeTwoComputersWorkAsOnADirectConnection)
     auto first = Database::connect(bouncer.uri(journal.name()));
     auto second = Database::connect(bouncer.uri(journal.name()));
 
-    addEntry(*first, QStringLiteral("alice"), March5, QStringLiteral("from the first"));
-    addEntry(*second, QStringLiteral("bob"), March5, QStringLiteral("from the second"));
+    storeEntry(*first, QStringLiteral("alice"), March5, QStringLiteral("from the first"));
+    storeEntry(*second, QStringLiteral("bob"), March5, QStringLiteral("from the second"));
     EXPECT_EQ(subjectOn(*second, QStringLiteral("alice"), March5), QStringLiteral("from the first"));
     EXPECT_EQ(subjectOn(*first, QStringLiteral("bob"), March5), QStringLiteral("from the second"));
     {
@@ -154,7 +143,7 @@ TEST(PgBouncer, InSessionModeTwoComputersWorkAsOnADirectConnection)
     }
     EXPECT_EQ(subjectOn(*first, QStringLiteral("alice"), March5), QStringLiteral("changed"));
     try {
-        addEntry(*first, QStringLiteral("Bob"), March5, QStringLiteral("twice"));
+        storeEntry(*first, QStringLiteral("Bob"), March5, QStringLiteral("twice"));
         ADD_FAILURE() << "a second entry for the same date was stored";
     } catch (const StoreError& e) {
         EXPECT_EQ(e.kind(), ErrorKind::Duplicate) << e.what();

@@ -32,17 +32,6 @@ void addUser(Database& db, const QString& name)
     rs->update();
 }
 
-void addEntry(Database& db, const QString& user, const QDate& date, const QString& subject = QStringLiteral("s"))
-{
-    auto rs = db.openRecordset(dayAllStatement(user, date));
-    rs->addNew();
-    rs->setField(QStringLiteral("Username"), user);
-    rs->setField(QStringLiteral("Date"), date);
-    rs->setField(QStringLiteral("Subject"), subject);
-    rs->setField(QStringLiteral("Entry"), QStringLiteral("b"));
-    rs->update();
-}
-
 // Starts the server again when a test that stopped it ends, however it ends.
 struct RestartGuard {
     ~RestartGuard()
@@ -134,7 +123,7 @@ TEST(Server, TwoComputersAtOnceAreKeptApartByTheServersIndexes)
     // The same name in another letter case is refused from either computer.
     EXPECT_EQ(int(errorOf([&] { addUser(*second, QStringLiteral("ÉMILE")); }).kind()), int(ErrorKind::Duplicate));
     // The refused computer's connection goes on working.
-    addEntry(*second, QStringLiteral("Émile"), March5.addDays(1));
+    storeEntry(*second, QStringLiteral("Émile"), March5.addDays(1));
     EXPECT_EQ(journal.count(QStringLiteral("Entry")), 2);
 }
 
@@ -145,7 +134,7 @@ TEST(Server, TextsAreKeptAsTheSameCharactersWithOnlyCodeZeroAndBackslashEscaped)
     QString every;
     for (int c = 0; c < 256; ++c)
         every += QChar(char16_t(c == 0x80 ? 0x20AC : c));
-    addEntry(*db, QStringLiteral("a\\b"), March5, every);
+    storeEntry(*db, QStringLiteral("a\\b"), March5, every);
     // As the server holds them: the characters themselves, code 0 as \0 and
     // a backslash doubled; nothing else changed.
     QString expected = every;
@@ -164,7 +153,7 @@ TEST(Server, ADroppedConnectionIsReportedThenReconnectedOnceTheServerIsBack)
     TempServerDatabase journal;
     auto db = journal.open();
     addUser(*db, QStringLiteral("alice"));
-    addEntry(*db, QStringLiteral("alice"), March5);
+    storeEntry(*db, QStringLiteral("alice"), March5);
     auto table = db->openRecordset(QStringLiteral("Entry"));
     RestartGuard guard;
     PgServer::instance().stop();
@@ -173,13 +162,13 @@ TEST(Server, ADroppedConnectionIsReportedThenReconnectedOnceTheServerIsBack)
     const StoreError lost = errorOf([&] { db->openRecordset(dayStatement(QStringLiteral("alice"), March5)); });
     EXPECT_EQ(int(lost.kind()), int(ErrorKind::Unreachable)) << lost.message().toStdString();
     EXPECT_TRUE(lost.message().contains(journal.source())) << lost.message().toStdString();
-    const StoreError away = errorOf([&] { addEntry(*db, QStringLiteral("alice"), March5.addDays(1)); });
+    const StoreError away = errorOf([&] { storeEntry(*db, QStringLiteral("alice"), March5.addDays(1)); });
     EXPECT_EQ(int(away.kind()), int(ErrorKind::Unreachable));
     EXPECT_TRUE(away.message().contains(QStringLiteral("cannot be reached"))) << away.message().toStdString();
     PgServer::instance().start();
     // The same actions now work, on the same Database and recordsets.
     EXPECT_EQ(db->openRecordset(dayStatement(QStringLiteral("alice"), March5))->recordCount(), 1);
-    addEntry(*db, QStringLiteral("alice"), March5.addDays(1));
+    storeEntry(*db, QStringLiteral("alice"), March5.addDays(1));
     EXPECT_EQ(table->recordCount(), 2);
     EXPECT_EQ(journal.count(QStringLiteral("Entry")), 2);
 }
@@ -190,7 +179,7 @@ TEST(Server, AChangeUnderWayWhenTheConnectionDropsIsNotKeptHalfDone)
     auto db = journal.open();
     addUser(*db, QStringLiteral("alice"));
     for (int i = 0; i < 3; ++i)
-        addEntry(*db, QStringLiteral("alice"), March5.addDays(i));
+        storeEntry(*db, QStringLiteral("alice"), March5.addDays(i));
     RestartGuard guard;
     try {
         Transaction t(*db);
@@ -220,7 +209,7 @@ TEST(Server, DatesReadBackAsDatesWhateverTheDatabasesDateStyle)
     PgServer::instance().exec(journal.name(),
                               QStringLiteral("ALTER DATABASE %1 SET DateStyle = 'SQL, DMY'").arg(journal.name()));
     auto db = journal.open();
-    addEntry(*db, QStringLiteral("alice"), March5);
+    storeEntry(*db, QStringLiteral("alice"), March5);
     auto rs = db->openRecordset(dayStatement(QStringLiteral("alice"), March5));
     ASSERT_EQ(rs->recordCount(), 1);
     const QVariant date = rs->field(QStringLiteral("Date"));
@@ -239,7 +228,7 @@ TEST(Server, AStatementOnAMissingTableLeavesTheKnownTablesKnown)
     PgServer::instance().exec(journal.name(),
                               QStringLiteral("ALTER DATABASE %1 SET log_statement = 'all'").arg(journal.name()));
     auto db = journal.open();
-    addEntry(*db, QStringLiteral("alice"), March5);
+    storeEntry(*db, QStringLiteral("alice"), March5);
     const QString missing = QStringLiteral("SELECT Entries From EntryCounts WHERE Username = 'alice'");
     auto missingTableRefused = [&] {
         try {
