@@ -45,8 +45,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum Op { kSignIn, kCount, kPickDate, kAdd, kEdit, kDelete, kFind, kOps };
-const char* const kOpNames[kOps] = {"sign in", "count", "pick date", "add", "edit", "delete", "find"};
+// The first sign-in and count of each computer come apart from the later
+// ones: every computer starts at the same moment, on a fresh connection
+// whose server process has yet to read the tables' descriptions.
+enum Op { kFirstSignIn, kFirstCount, kSignIn, kCount, kPickDate, kAdd, kEdit, kDelete, kFind, kOps };
+const char* const kOpNames[kOps] = {"first sign in", "first count", "sign in", "count", "pick date",
+                                    "add", "edit", "delete", "find"};
 
 const QDate kFirstSeeded(2000, 1, 1);
 // Each computer writes its user's entries from this date on, never among
@@ -117,9 +121,9 @@ void runComputer(load::Computer& computer, int index, Written& written, int entr
             return false;
         }
     };
-    auto signIn = [&] {
-        timed(kSignIn, [&] { computer.signIn(user, kPassword); });
-        timed(kCount, [&] {
+    auto signIn = [&](bool first) {
+        timed(first ? kFirstSignIn : kSignIn, [&] { computer.signIn(user, kPassword); });
+        timed(first ? kFirstCount : kCount, [&] {
             const int n = computer.count(user);
             const int expected = entriesPerUser + int(written.entries.size());
             if (written.uncertain.empty() && n != expected)
@@ -157,7 +161,7 @@ void runComputer(load::Computer& computer, int index, Written& written, int entr
         }
     };
 
-    signIn();
+    signIn(true);
     std::uniform_int_distribution<int> think(thinkMs / 2, thinkMs + thinkMs / 2);
     while (Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(think(random)));
@@ -189,7 +193,7 @@ void runComputer(load::Computer& computer, int index, Written& written, int entr
         } else if (roll < 92) {
             timed(kFind, [&] { computer.find(user, kWords[int(random() % kWords.size())]); });
         } else {
-            signIn();
+            signIn(false);
         }
     }
 }
