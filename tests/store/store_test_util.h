@@ -5,6 +5,7 @@
 // behind the store's back).
 #pragma once
 
+#include "store/database.h"
 #include "store/store_error.h"
 
 #include <QDate>
@@ -49,6 +50,12 @@ QString dayKeysStatement(const QString& U, const QDate& D); // Delete of an entr
 QString nameTakenStatement(const QString& T);               // the add-user check
 QString userStatement(const QString& L);                    // the password check before a deletion
 QString userEntriesStatement(const QString& L);             // a deleted user's entries
+
+// A user (with a fixed password digest) and an entry stored through the
+// store itself, as a screen stores them.
+void addUserThrough(store::Database& db, const QString& name);
+void addEntryThrough(store::Database& db, const QString& user, const QDate& date,
+                     const QString& subject = QStringLiteral("s"));
 
 // A plain SQLite connection to a file, with the program's collation name
 // registered (ASCII folding is enough for what the tests do through it).

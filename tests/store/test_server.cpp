@@ -22,26 +22,6 @@ namespace {
 
 const QDate March5(2006, 3, 5);
 
-void addUser(Database& db, const QString& name)
-{
-    auto rs = db.openRecordset(QStringLiteral("Users"));
-    rs->addNew();
-    rs->setField(QStringLiteral("Username"), name);
-    rs->setField(QStringLiteral("Password"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
-    rs->update();
-}
-
-void addEntry(Database& db, const QString& user, const QDate& date, const QString& subject = QStringLiteral("s"))
-{
-    auto rs = db.openRecordset(dayAllStatement(user, date));
-    rs->addNew();
-    rs->setField(QStringLiteral("Username"), user);
-    rs->setField(QStringLiteral("Date"), date);
-    rs->setField(QStringLiteral("Subject"), subject);
-    rs->setField(QStringLiteral("Entry"), QStringLiteral("b"));
-    rs->update();
-}
-
 // Starts the server again when a test that stopped it ends, however it ends.
 struct RestartGuard {
     ~RestartGuard()
@@ -112,7 +92,7 @@ TEST(Server, TwoComputersAtOnceAreKeptApartByTheServersIndexes)
     TempServerDatabase journal;
     auto first = journal.open();
     auto second = journal.open();
-    addUser(*first, QStringLiteral("Émile"));
+    addUserThrough(*first, QStringLiteral("Émile"));
     // The other computer sees the new user at once and signs in as them.
     EXPECT_EQ(second->openRecordset(logInStatement(QStringLiteral("émile")))->recordCount(), 1);
     // Both add the same user's entry for the same date: one is refused.
@@ -131,9 +111,9 @@ TEST(Server, TwoComputersAtOnceAreKeptApartByTheServersIndexes)
     EXPECT_EQ(int(e.kind()), int(ErrorKind::Duplicate)) << e.message().toStdString();
     EXPECT_EQ(journal.column(QStringLiteral("SELECT Subject FROM Entry")), std::vector<QVariant>{QStringLiteral("first")});
     // The same name in another letter case is refused from either computer.
-    EXPECT_EQ(int(errorOf([&] { addUser(*second, QStringLiteral("ÉMILE")); }).kind()), int(ErrorKind::Duplicate));
+    EXPECT_EQ(int(errorOf([&] { addUserThrough(*second, QStringLiteral("ÉMILE")); }).kind()), int(ErrorKind::Duplicate));
     // The refused computer's connection goes on working.
-    addEntry(*second, QStringLiteral("Émile"), March5.addDays(1));
+    addEntryThrough(*second, QStringLiteral("Émile"), March5.addDays(1));
     EXPECT_EQ(journal.count(QStringLiteral("Entry")), 2);
 }
 
@@ -144,7 +124,7 @@ TEST(Server, TextsAreKeptAsTheSameCharactersWithOnlyCodeZeroAndBackslashEscaped)
     QString every;
     for (int c = 0; c < 256; ++c)
         every += QChar(char16_t(c == 0x80 ? 0x20AC : c));
-    addEntry(*db, QStringLiteral("a\\b"), March5, every);
+    addEntryThrough(*db, QStringLiteral("a\\b"), March5, every);
     // As the server holds them: the characters themselves, code 0 as \0 and
     // a backslash doubled; nothing else changed.
     QString expected = every;
@@ -162,8 +142,8 @@ TEST(Server, ADroppedConnectionIsReportedThenReconnectedOnceTheServerIsBack)
 {
     TempServerDatabase journal;
     auto db = journal.open();
-    addUser(*db, QStringLiteral("alice"));
-    addEntry(*db, QStringLiteral("alice"), March5);
+    addUserThrough(*db, QStringLiteral("alice"));
+    addEntryThrough(*db, QStringLiteral("alice"), March5);
     auto table = db->openRecordset(QStringLiteral("Entry"));
     RestartGuard guard;
     PgServer::instance().stop();
@@ -172,13 +152,13 @@ TEST(Server, ADroppedConnectionIsReportedThenReconnectedOnceTheServerIsBack)
     const StoreError lost = errorOf([&] { db->openRecordset(dayStatement(QStringLiteral("alice"), March5)); });
     EXPECT_EQ(int(lost.kind()), int(ErrorKind::Unreachable)) << lost.message().toStdString();
     EXPECT_TRUE(lost.message().contains(journal.source())) << lost.message().toStdString();
-    const StoreError away = errorOf([&] { addEntry(*db, QStringLiteral("alice"), March5.addDays(1)); });
+    const StoreError away = errorOf([&] { addEntryThrough(*db, QStringLiteral("alice"), March5.addDays(1)); });
     EXPECT_EQ(int(away.kind()), int(ErrorKind::Unreachable));
     EXPECT_TRUE(away.message().contains(QStringLiteral("cannot be reached"))) << away.message().toStdString();
     PgServer::instance().start();
     // The same actions now work, on the same Database and recordsets.
     EXPECT_EQ(db->openRecordset(dayStatement(QStringLiteral("alice"), March5))->recordCount(), 1);
-    addEntry(*db, QStringLiteral("alice"), March5.addDays(1));
+    addEntryThrough(*db, QStringLiteral("alice"), March5.addDays(1));
     EXPECT_EQ(table->recordCount(), 2);
     EXPECT_EQ(journal.count(QStringLiteral("Entry")), 2);
 }
@@ -187,9 +167,9 @@ TEST(Server, AChangeUnderWayWhenTheConnectionDropsIsNotKeptHalfDone)
 {
     TempServerDatabase journal;
     auto db = journal.open();
-    addUser(*db, QStringLiteral("alice"));
+    addUserThrough(*db, QStringLiteral("alice"));
     for (int i = 0; i < 3; ++i)
-        addEntry(*db, QStringLiteral("alice"), March5.addDays(i));
+        addEntryThrough(*db, QStringLiteral("alice"), March5.addDays(i));
     RestartGuard guard;
     try {
         Transaction t(*db);
@@ -219,7 +199,7 @@ TEST(Server, DatesReadBackAsDatesWhateverTheDatabasesDateStyle)
     PgServer::instance().exec(journal.name(),
                               QStringLiteral("ALTER DATABASE %1 SET DateStyle = 'SQL, DMY'").arg(journal.name()));
     auto db = journal.open();
-    addEntry(*db, QStringLiteral("alice"), March5);
+    addEntryThrough(*db, QStringLiteral("alice"), March5);
     auto rs = db->openRecordset(dayStatement(QStringLiteral("alice"), March5));
     ASSERT_EQ(rs->recordCount(), 1);
     const QVariant date = rs->field(QStringLiteral("Date"));
