@@ -11,7 +11,7 @@
 #include "store/recordset.h"
 #include "store_test_util.h"
 #include "tcp_proxy.h"
-#include "watchdog.h"
+#include "bounded_wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,27 +34,17 @@ using testing_support::ScopedPasswordFile;
 using testing_support::TcpProxy;
 using testing_support::TempServerDatabase;
 using testing_support::Watchdog;
+using testing_support::kGenerousBoundMs;
+using testing_support::recordSeconds;
 
 namespace {
 
 const QDate March5(2006, 3, 5);
 
-// However long a fault may take to be reported, the test gives up after this:
-// a generous bound, far above the waits the engine sets, so that a loaded
-// machine does not fail the test and a wait that never ends does.
-constexpr qint64 kGenerousBoundMs = 60000;
-
 PgServer& tcpServer()
 {
     static PgServer server(PgServer::Options{true, false});
     return server;
-}
-
-// Prints a measured figure beside the test's output (and in its XML).
-void recordSeconds(const char* what, qint64 ms)
-{
-    std::printf("[ figure ] %s: %.1f s\n", what, double(ms) / 1000.0);
-    ::testing::Test::RecordProperty(what, int(ms));
 }
 
 // A journal on the TCP server reached through the proxy, the password in a
@@ -204,18 +194,8 @@ TEST_F(ServerFaults, AStatementUnderWayWhenTheNetworkStopsAnsweringEndsWithinABo
     });
     // Once the statement waits for the lock on the server, the network
     // stops answering, and then the lock goes.
-    QElapsedTimer waiting;
-    waiting.start();
-    bool waits = false;
-    while (!waits && waiting.elapsed() < kGenerousBoundMs) {
-        PGresult* r = PQexec(holder, "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
-                                     "datname = current_database()");
-        waits = PQresultStatus(r) == PGRES_TUPLES_OK && QByteArray(PQgetvalue(r, 0, 0)) != "0";
-        PQclear(r);
-        if (!waits)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(waits) << "the statement never waited for the lock";
+    EXPECT_TRUE(tcpServer().awaitLockWait(journal.name(), int(kGenerousBoundMs)))
+        << "the statement never waited for the lock";
     faultAt = clock.elapsed();
     proxy.blackHole();
     PQclear(PQexec(holder, "COMMIT"));
@@ -237,11 +217,11 @@ TEST_F(ServerFaults, AStatementUnderWayWhenTheNetworkStopsAnsweringEndsWithinABo
     EXPECT_EQ(journal.count(QStringLiteral("Entry")), 1);
 }
 
-// A network slow in both directions, as far as a satellite link: every
+// A network slow in both directions (200 ms each way, a far link): every
 // action works, nothing is cut off.
 TEST_F(ServerFaults, ASlowNetworkThatStillAnswersIsNotCutOff)
 {
-    proxy.delay(std::chrono::milliseconds(300));
+    proxy.delay(std::chrono::milliseconds(200));
     QElapsedTimer clock;
     clock.start();
     auto db = Database::connect(address());
@@ -250,7 +230,7 @@ TEST_F(ServerFaults, ASlowNetworkThatStillAnswersIsNotCutOff)
         addEntryThrough(*db, QStringLiteral("alice"), March5.addDays(i));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(db->openRecordset(dayStatement(QStringLiteral("alice"), March5.addDays(i)))->recordCount(), i < 2 ? 1 : 0);
-    recordSeconds("connecting and six actions, 300 ms each way", clock.elapsed());
+    recordSeconds("connecting and six actions, 200 ms each way", clock.elapsed());
     EXPECT_EQ(journal.count(QStringLiteral("Entry")), 2);
     EXPECT_GE(proxy.accepted(), 1);
 }

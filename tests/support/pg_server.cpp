@@ -327,6 +327,21 @@ void PgServer::promote()
             {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("-w"), QStringLiteral("promote")});
 }
 
+bool PgServer::awaitLockWait(const QString& database, int boundMs) const
+{
+    Conn c(uri(database));
+    for (int waited = 0; waited < boundMs; waited += 10) {
+        PGresult* r = PQexec(c.c, "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                  "AND datname = current_database()");
+        const bool waits = PQresultStatus(r) == PGRES_TUPLES_OK && QByteArray(PQgetvalue(r, 0, 0)) != "0";
+        PQclear(r);
+        if (waits)
+            return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
 PgServer::~PgServer()
 {
     try {

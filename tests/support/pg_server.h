@@ -84,6 +84,10 @@ public:
     void stopHard();
     // Makes a standby a primary that accepts changes, and waits until it does.
     void promote();
+    // Waits until a session on the database waits for a lock, polling the
+    // server through a connection of its own; false when none does within
+    // boundMs.
+    bool awaitLockWait(const QString& database, int boundMs) const;
     bool running() const { return running_; }
     const QString& socketFolder() const { return folder_; }
     // The user the server runs as when the tests run as root; empty otherwise.

@@ -17,7 +17,7 @@
 #include "store/database.h"
 #include "store/recordset.h"
 #include "tcp_proxy.h"
-#include "watchdog.h"
+#include "bounded_wait.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,22 +40,13 @@ using app::Icon;
 using testing_support::PgServer;
 using testing_support::TcpProxy;
 using testing_support::TempServerDatabase;
+using testing_support::kGenerousBoundMs;
+using testing_support::recordSeconds;
 
 namespace {
 
 const QDate Today = testing_support::kEntryScreenToday;
 const QString Key = QStringLiteral("OvlnaRvvpt");
-
-// However long a fault may take to be reported, the test gives up after
-// this: far above the waits the program sets, so that a loaded machine does
-// not fail the test and a wait that never ends does.
-constexpr qint64 kGenerousBoundMs = 60000;
-
-void recordSeconds(const char* what, qint64 ms)
-{
-    std::printf("[ figure ] %s: %.1f s\n", what, double(ms) / 1000.0);
-    ::testing::Test::RecordProperty(what, int(ms));
-}
 
 // The address as the program reads it from scrivlo.conf in a folder of the
 // test's own.
@@ -242,18 +233,9 @@ TEST_F(EntryServerFaults, APrimaryThatDiesDuringASaveFailsOverToItsStandbyWithNo
     clock.start();
     std::atomic<qint64> failedAt{-1};
     std::atomic<qint64> promotedAt{-1};
+    std::atomic<bool> waited{false};
     std::thread failure([&] {
-        QElapsedTimer waiting;
-        waiting.start();
-        bool waits = false;
-        while (!waits && waiting.elapsed() < kGenerousBoundMs) {
-            PGresult* r = PQexec(holder, "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
-                                         "AND datname = current_database()");
-            waits = PQresultStatus(r) == PGRES_TUPLES_OK && QByteArray(PQgetvalue(r, 0, 0)) != "0";
-            PQclear(r);
-            if (!waits)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        waited = primary.awaitLockWait(journal.name(), int(kGenerousBoundMs));
         failedAt = clock.elapsed();
         primary.stopHard();
         standby.promote();
@@ -267,7 +249,7 @@ TEST_F(EntryServerFaults, APrimaryThatDiesDuringASaveFailsOverToItsStandbyWithNo
     const qint64 messageAt = clock.elapsed();
     failure.join();
     PQfinish(holder);
-    ASSERT_GE(failedAt, 0);
+    ASSERT_TRUE(waited) << "the save never waited on the primary";
     recordSeconds("failover: from the primary's death to the message", messageAt - failedAt);
     recordSeconds("failover: from the primary's death to the standby promoted", promotedAt - failedAt);
     EXPECT_LT(messageAt - failedAt, kGenerousBoundMs);
