@@ -26,6 +26,12 @@
 // working server silent that long (a lock is waited for 5 s at most).
 #include "store/postgres/postgres_engine.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
+
 #include "crypto/ansi_codepage.h"
 #include "platform/files.h"
 #include "store/journal_keys.h"
@@ -39,7 +45,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
 
 namespace store::detail {
 
@@ -59,6 +64,20 @@ constexpr Oid kTimestampOid = 1114;
 
 // How long an answer is awaited with nothing arriving from the server.
 constexpr int kSilenceLimitMs = 15000;
+
+// Waits until the socket has something to read (or room to write, with
+// write), for ms at most: above 0 when it has, 0 when the time is up, below 0
+// on a failure.
+int waitForSocket(int socket, bool write, int ms)
+{
+#ifdef _WIN32
+    WSAPOLLFD p{SOCKET(socket), short(POLLIN | (write ? POLLOUT : 0)), 0};
+    return WSAPoll(&p, 1, ms);
+#else
+    pollfd p{socket, short(POLLIN | (write ? POLLOUT : 0)), 0};
+    return ::poll(&p, 1, ms);
+#endif
+}
 
 // Set on every connection unless its address says otherwise (an address's
 // own value wins): connecting gives up after 10 s per host; an idle TCP
@@ -482,10 +501,10 @@ public:
             const int unsent = PQflush(conn_);
             if (unsent < 0 || (unsent == 0 && !PQisBusy(conn_)) || PQstatus(conn_) != CONNECTION_OK)
                 return true;
-            pollfd p{PQsocket(conn_), short(POLLIN | (unsent == 1 ? POLLOUT : 0)), 0};
-            if (p.fd < 0)
+            const int socket = PQsocket(conn_);
+            if (socket < 0)
                 return true;
-            const int ready = ::poll(&p, 1, kSilenceLimitMs);
+            const int ready = waitForSocket(socket, unsent == 1, kSilenceLimitMs);
             if (ready == 0)
                 return false;
             if (ready < 0 && errno != EINTR)
