@@ -87,6 +87,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "/srv/j.mdb", ""},
         SettingsCase{"server only", "[database]\nserver=host=localhost dbname=scrivlo\n", "",
                      "host=localhost dbname=scrivlo"},
+        SettingsCase{"server with two hosts, a URI",
+                     "[database]\nserver=postgresql://journal@db1.example:5432,db2.example:5433/scrivlo"
+                     "?target_session_attrs=read-write&sslmode=verify-full\n",
+                     "",
+                     "postgresql://journal@db1.example:5432,db2.example:5433/scrivlo"
+                     "?target_session_attrs=read-write&sslmode=verify-full"},
+        SettingsCase{"server with two hosts, key=value pairs",
+                     "[database]\nserver=host=db1.example,db2.example port=5432,5433 dbname=scrivlo "
+                     "target_session_attrs=read-write\n",
+                     "", "host=db1.example,db2.example port=5432,5433 dbname=scrivlo target_session_attrs=read-write"},
         SettingsCase{"both, with comments", "; the shared journal\n[database]\nfile = /srv/j.mdb\nserver = pg\n",
                      "/srv/j.mdb", "pg"},
         SettingsCase{"key in another group", "[other]\nfile=/srv/j.mdb\n", "", ""},

@@ -2,7 +2,6 @@
 // Helpers for the store's tests; see store_test_util.h.
 #include "store_test_util.h"
 
-#include "store/database.h"
 #include "store/recordset.h"
 
 #include <QFile>
@@ -20,6 +19,26 @@ store::StoreError errorOf(const std::function<void()>& f)
     }
     ADD_FAILURE() << "no StoreError";
     return store::StoreError(store::ErrorKind::Usage, QString());
+}
+
+void addUserThrough(store::Database& db, const QString& name)
+{
+    auto rs = db.openRecordset(QStringLiteral("Users"));
+    rs->addNew();
+    rs->setField(QStringLiteral("Username"), name);
+    rs->setField(QStringLiteral("Password"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    rs->update();
+}
+
+void addEntryThrough(store::Database& db, const QString& user, const QDate& date, const QString& subject)
+{
+    auto rs = db.openRecordset(dayAllStatement(user, date));
+    rs->addNew();
+    rs->setField(QStringLiteral("Username"), user);
+    rs->setField(QStringLiteral("Date"), date);
+    rs->setField(QStringLiteral("Subject"), subject);
+    rs->setField(QStringLiteral("Entry"), QStringLiteral("b"));
+    rs->update();
 }
 
 QString doubled(const QString& name)
@@ -54,17 +73,6 @@ QString dayAllStatement(const QString& U, const QDate& D)
 {
     return QStringLiteral("Select *") + QStringLiteral(" from entry") + QStringLiteral(" WHERE Username='") + doubled(U) +
            QStringLiteral("' AND [Date] = #") + dateText(D) + QStringLiteral("#");
-}
-
-void storeEntry(store::Database& db, const QString& user, const QDate& date, const QString& subject)
-{
-    auto rs = db.openRecordset(dayAllStatement(user, date));
-    rs->addNew();
-    rs->setField(QStringLiteral("Username"), user);
-    rs->setField(QStringLiteral("Date"), date);
-    rs->setField(QStringLiteral("Subject"), subject);
-    rs->setField(QStringLiteral("Entry"), QStringLiteral("b"));
-    rs->update();
 }
 
 QString dayKeysStatement(const QString& U, const QDate& D)

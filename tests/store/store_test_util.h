@@ -5,6 +5,7 @@
 // behind the store's back).
 #pragma once
 
+#include "store/database.h"
 #include "store/store_error.h"
 
 #include <QDate>
@@ -26,8 +27,6 @@ inline void PrintTo(const QVariant& v, std::ostream* os)
     else
         *os << v.typeName() << '(' << v.toString().toStdString() << ')';
 }
-
-namespace store { class Database; }
 
 namespace store_test {
 
@@ -52,9 +51,11 @@ QString nameTakenStatement(const QString& T);               // the add-user chec
 QString userStatement(const QString& L);                    // the password check before a deletion
 QString userEntriesStatement(const QString& L);             // a deleted user's entries
 
-// Adds the user's entry of the date as the entry screen's Accept after Add
-// does, with that subject and the body "b".
-void storeEntry(store::Database& db, const QString& user, const QDate& date, const QString& subject = QStringLiteral("s"));
+// A user (with a fixed password digest) and an entry stored through the
+// store itself, as a screen stores them.
+void addUserThrough(store::Database& db, const QString& name);
+void addEntryThrough(store::Database& db, const QString& user, const QDate& date,
+                     const QString& subject = QStringLiteral("s"));
 
 // A plain SQLite connection to a file, with the program's collation name
 // registered (ASCII folding is enough for what the tests do through it).

@@ -129,8 +129,8 @@ TEST(PgBouncer, InSessionModeTwoComputersWorkAsOnADirectConnection)
     auto first = Database::connect(bouncer.uri(journal.name()));
     auto second = Database::connect(bouncer.uri(journal.name()));
 
-    storeEntry(*first, QStringLiteral("alice"), March5, QStringLiteral("from the first"));
-    storeEntry(*second, QStringLiteral("bob"), March5, QStringLiteral("from the second"));
+    addEntryThrough(*first, QStringLiteral("alice"), March5, QStringLiteral("from the first"));
+    addEntryThrough(*second, QStringLiteral("bob"), March5, QStringLiteral("from the second"));
     EXPECT_EQ(subjectOn(*second, QStringLiteral("alice"), March5), QStringLiteral("from the first"));
     EXPECT_EQ(subjectOn(*first, QStringLiteral("bob"), March5), QStringLiteral("from the second"));
     {
@@ -143,7 +143,7 @@ TEST(PgBouncer, InSessionModeTwoComputersWorkAsOnADirectConnection)
     }
     EXPECT_EQ(subjectOn(*first, QStringLiteral("alice"), March5), QStringLiteral("changed"));
     try {
-        storeEntry(*first, QStringLiteral("Bob"), March5, QStringLiteral("twice"));
+        addEntryThrough(*first, QStringLiteral("Bob"), March5, QStringLiteral("twice"));
         ADD_FAILURE() << "a second entry for the same date was stored";
     } catch (const StoreError& e) {
         EXPECT_EQ(e.kind(), ErrorKind::Duplicate) << e.what();

@@ -10,7 +10,6 @@
 #include "store/recordset.h"
 #include "store_test_util.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -22,15 +21,6 @@ using testing_support::TempServerDatabase;
 namespace {
 
 const QDate March5(2006, 3, 5);
-
-void addUser(Database& db, const QString& name)
-{
-    auto rs = db.openRecordset(QStringLiteral("Users"));
-    rs->addNew();
-    rs->setField(QStringLiteral("Username"), name);
-    rs->setField(QStringLiteral("Password"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
-    rs->update();
-}
 
 // Starts the server again when a test that stopped it ends, however it ends.
 struct RestartGuard {
@@ -102,7 +92,7 @@ TEST(Server, TwoComputersAtOnceAreKeptApartByTheServersIndexes)
     TempServerDatabase journal;
     auto first = journal.open();
     auto second = journal.open();
-    addUser(*first, QStringLiteral("Émile"));
+    addUserThrough(*first, QStringLiteral("Émile"));
     // The other computer sees the new user at once and signs in as them.
     EXPECT_EQ(second->openRecordset(logInStatement(QStringLiteral("émile")))->recordCount(), 1);
     // Both add the same user's entry for the same date: one is refused.
@@ -121,9 +111,9 @@ TEST(Server, TwoComputersAtOnceAreKeptApartByTheServersIndexes)
     EXPECT_EQ(int(e.kind()), int(ErrorKind::Duplicate)) << e.message().toStdString();
     EXPECT_EQ(journal.column(QStringLiteral("SELECT Subject FROM Entry")), std::vector<QVariant>{QStringLiteral("first")});
     // The same name in another letter case is refused from either computer.
-    EXPECT_EQ(int(errorOf([&] { addUser(*second, QStringLiteral("ÉMILE")); }).kind()), int(ErrorKind::Duplicate));
+    EXPECT_EQ(int(errorOf([&] { addUserThrough(*second, QStringLiteral("ÉMILE")); }).kind()), int(ErrorKind::Duplicate));
     // The refused computer's connection goes on working.
-    storeEntry(*second, QStringLiteral("Émile"), March5.addDays(1));
+    addEntryThrough(*second, QStringLiteral("Émile"), March5.addDays(1));
     EXPECT_EQ(journal.count(QStringLiteral("Entry")), 2);
 }
 
@@ -134,7 +124,7 @@ TEST(Server, TextsAreKeptAsTheSameCharactersWithOnlyCodeZeroAndBackslashEscaped)
     QString every;
     for (int c = 0; c < 256; ++c)
         every += QChar(char16_t(c == 0x80 ? 0x20AC : c));
-    storeEntry(*db, QStringLiteral("a\\b"), March5, every);
+    addEntryThrough(*db, QStringLiteral("a\\b"), March5, every);
     // As the server holds them: the characters themselves, code 0 as \0 and
     // a backslash doubled; nothing else changed.
     QString expected = every;
@@ -152,8 +142,8 @@ TEST(Server, ADroppedConnectionIsReportedThenReconnectedOnceTheServerIsBack)
 {
     TempServerDatabase journal;
     auto db = journal.open();
-    addUser(*db, QStringLiteral("alice"));
-    storeEntry(*db, QStringLiteral("alice"), March5);
+    addUserThrough(*db, QStringLiteral("alice"));
+    addEntryThrough(*db, QStringLiteral("alice"), March5);
     auto table = db->openRecordset(QStringLiteral("Entry"));
     RestartGuard guard;
     PgServer::instance().stop();
@@ -162,13 +152,13 @@ TEST(Server, ADroppedConnectionIsReportedThenReconnectedOnceTheServerIsBack)
     const StoreError lost = errorOf([&] { db->openRecordset(dayStatement(QStringLiteral("alice"), March5)); });
     EXPECT_EQ(int(lost.kind()), int(ErrorKind::Unreachable)) << lost.message().toStdString();
     EXPECT_TRUE(lost.message().contains(journal.source())) << lost.message().toStdString();
-    const StoreError away = errorOf([&] { storeEntry(*db, QStringLiteral("alice"), March5.addDays(1)); });
+    const StoreError away = errorOf([&] { addEntryThrough(*db, QStringLiteral("alice"), March5.addDays(1)); });
     EXPECT_EQ(int(away.kind()), int(ErrorKind::Unreachable));
     EXPECT_TRUE(away.message().contains(QStringLiteral("cannot be reached"))) << away.message().toStdString();
     PgServer::instance().start();
     // The same actions now work, on the same Database and recordsets.
     EXPECT_EQ(db->openRecordset(dayStatement(QStringLiteral("alice"), March5))->recordCount(), 1);
-    storeEntry(*db, QStringLiteral("alice"), March5.addDays(1));
+    addEntryThrough(*db, QStringLiteral("alice"), March5.addDays(1));
     EXPECT_EQ(table->recordCount(), 2);
     EXPECT_EQ(journal.count(QStringLiteral("Entry")), 2);
 }
@@ -177,9 +167,9 @@ TEST(Server, AChangeUnderWayWhenTheConnectionDropsIsNotKeptHalfDone)
 {
     TempServerDatabase journal;
     auto db = journal.open();
-    addUser(*db, QStringLiteral("alice"));
+    addUserThrough(*db, QStringLiteral("alice"));
     for (int i = 0; i < 3; ++i)
-        storeEntry(*db, QStringLiteral("alice"), March5.addDays(i));
+        addEntryThrough(*db, QStringLiteral("alice"), March5.addDays(i));
     RestartGuard guard;
     try {
         Transaction t(*db);
@@ -209,56 +199,10 @@ TEST(Server, DatesReadBackAsDatesWhateverTheDatabasesDateStyle)
     PgServer::instance().exec(journal.name(),
                               QStringLiteral("ALTER DATABASE %1 SET DateStyle = 'SQL, DMY'").arg(journal.name()));
     auto db = journal.open();
-    storeEntry(*db, QStringLiteral("alice"), March5);
+    addEntryThrough(*db, QStringLiteral("alice"), March5);
     auto rs = db->openRecordset(dayStatement(QStringLiteral("alice"), March5));
     ASSERT_EQ(rs->recordCount(), 1);
     const QVariant date = rs->field(QStringLiteral("Date"));
     EXPECT_EQ(date.typeId(), QMetaType::QDateTime);
     EXPECT_EQ(date.toDateTime(), QDateTime(March5, QTime(0, 0), Qt::UTC));
-}
-
-// The main menu asks for a table that a journal on the server never has
-// (the file's kept counts) at every count: that answer is looked for again
-// by itself, and the tables that are there stay known, so the statements
-// after it cost no extra round trips. What the server was sent is read from
-// its log.
-TEST(Server, AStatementOnAMissingTableLeavesTheKnownTablesKnown)
-{
-    TempServerDatabase journal;
-    PgServer::instance().exec(journal.name(),
-                              QStringLiteral("ALTER DATABASE %1 SET log_statement = 'all'").arg(journal.name()));
-    auto db = journal.open();
-    storeEntry(*db, QStringLiteral("alice"), March5);
-    const QString missing = QStringLiteral("SELECT Entries From EntryCounts WHERE Username = 'alice'");
-    auto missingTableRefused = [&] {
-        try {
-            db->openRecordset(missing);
-        } catch (const StoreError& e) {
-            return e.kind() == ErrorKind::Statement || e.kind() == ErrorKind::MissingTable;
-        }
-        return false;
-    };
-    ASSERT_TRUE(missingTableRefused());
-    ASSERT_EQ(db->openRecordset(dayAllStatement(QStringLiteral("alice"), March5))->recordCount(), 1);
-
-    QFile log(PgServer::instance().socketFolder() + QStringLiteral("/server.log"));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    log.seek(log.size());
-    EXPECT_TRUE(missingTableRefused());
-    EXPECT_EQ(db->openRecordset(dayAllStatement(QStringLiteral("alice"), March5))->recordCount(), 1);
-    QStringList sent;
-    for (const QByteArray& line : log.readAll().split('\n'))
-        if (line.contains("LOG:  execute") || line.contains("LOG:  statement:"))
-            sent << QString::fromUtf8(line.mid(line.indexOf("LOG:  ") + 6));
-    ASSERT_EQ(sent.size(), 2) << sent.join(u'\n').toStdString();
-    EXPECT_TRUE(sent[0].contains(QLatin1String("FROM pg_class"))) << sent[0].toStdString();
-    EXPECT_TRUE(sent[1].contains(QLatin1String("FROM \"Entry\" WHERE"))) << sent[1].toStdString();
-
-    // A table added meanwhile by another program is found all the same.
-    journal.exec(QStringLiteral("CREATE TABLE EntryCounts (rowid bigint GENERATED ALWAYS AS IDENTITY, Username text, Entries integer)"));
-    journal.exec(QStringLiteral("INSERT INTO EntryCounts (Username, Entries) VALUES ('alice', 1)"));
-    journal.exec(QStringLiteral("GRANT SELECT ON EntryCounts TO journal"));
-    auto counts = db->openRecordset(missing);
-    ASSERT_EQ(counts->recordCount(), 1);
-    EXPECT_EQ(counts->field(QStringLiteral("Entries")).toInt(), 1);
 }

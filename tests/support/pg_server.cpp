@@ -138,7 +138,7 @@ PgServer::PgServer(const Options& options, const QStringList& settings) : option
     setUp();
 }
 
-void PgServer::setUp()
+void PgServer::prepareFolder()
 {
     if (!dir_.isValid())
         throw std::runtime_error("cannot make a folder for the test server");
@@ -154,6 +154,11 @@ void PgServer::setUp()
         if (chown(QFile::encodeName(folder_).constData(), pw->pw_uid, pw->pw_gid) != 0)
             throw std::runtime_error("cannot hand the test server's folder to " + runAs_.toStdString());
     }
+}
+
+void PgServer::setUp()
+{
+    prepareFolder();
     const QString data = folder_ + QStringLiteral("/data");
     // C locale: the letter-case rule must not come from the server's locale.
     runTool(QStringLiteral("initdb"), {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("postgres"),
@@ -163,6 +168,8 @@ void PgServer::setUp()
     // every other role is trusted on the socket. Over TCP every role needs
     // its password; with TLS, TCP is accepted only with TLS.
     QByteArray rules = "local all needs_password scram-sha-256\nlocal all all trust\n";
+    if (options_.primary)
+        rules += "local replication all trust\n";
     if (options_.tcp)
         rules += options_.tls ? "hostssl all all 127.0.0.1/32 scram-sha-256\n" : "host all all 127.0.0.1/32 scram-sha-256\n";
     QFile hba(data + QStringLiteral("/pg_hba.conf"));
@@ -256,9 +263,9 @@ void PgServer::watchForAnAbruptEnd() const
 
 void PgServer::start()
 {
-    QString options = QStringLiteral("-k '%1' -c fsync=off -c full_page_writes=off -c synchronous_commit=off "
-                                     "-c max_connections=40")
-                          .arg(folder_);
+    QString options = QStringLiteral("-k '%1' -c fsync=off -c full_page_writes=off -c max_connections=40").arg(folder_);
+    if (!options_.primary)
+        options += QStringLiteral(" -c synchronous_commit=off");
     if (options_.tls)
         options += QStringLiteral(" -c ssl=on -c ssl_cert_file='%1/server.crt' -c ssl_key_file='%1/server.key'").arg(folder_);
     for (const QString& setting : settings_)
@@ -276,6 +283,65 @@ void PgServer::stop()
     runTool(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("-m"),
                                        QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")});
     running_ = false;
+}
+
+PgServer::PgServer(StandbyOf standby) : options_(standby.primary.options_)
+{
+    Q_ASSERT_X(options_.primary && !options_.tcp, "PgServer", "a standby of a primary on its socket");
+    prepareFolder();
+    runTool(QStringLiteral("pg_basebackup"),
+            {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("-h"), standby.primary.folder_,
+             QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-X"), QStringLiteral("stream"),
+             QStringLiteral("-R"), QStringLiteral("--no-sync"), QStringLiteral("--checkpoint=fast")});
+    start();
+    watchForAnAbruptEnd();
+    // Bounded: a standby that never streams fails the test that needs it.
+    Conn primary(standby.primary.uri(QStringLiteral("postgres")));
+    auto waitUntil = [&primary](const char* condition, const char* what) {
+        const QByteArray sql = QByteArray("SELECT count(*) FROM pg_stat_replication WHERE ") + condition;
+        for (int attempt = 0;; ++attempt) {
+            PGresult* r = PQexec(primary.c, sql.constData());
+            const bool met = PQresultStatus(r) == PGRES_TUPLES_OK && QByteArray(PQgetvalue(r, 0, 0)) != "0";
+            PQclear(r);
+            if (met)
+                return;
+            if (attempt == 1200)
+                throw std::runtime_error(std::string("the test's standby server did not ") + what + " within 60 s");
+            ::usleep(50000);
+        }
+    };
+    waitUntil("state = 'streaming'", "start streaming");
+    PQclear(PQexec(primary.c, "ALTER SYSTEM SET synchronous_standby_names = '*'"));
+    PQclear(PQexec(primary.c, "SELECT pg_reload_conf()"));
+    waitUntil("sync_state = 'sync'", "become synchronous");
+}
+
+void PgServer::stopHard()
+{
+    runTool(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("-m"),
+                                       QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
+    running_ = false;
+}
+
+void PgServer::promote()
+{
+    runTool(QStringLiteral("pg_ctl"),
+            {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("-w"), QStringLiteral("promote")});
+}
+
+bool PgServer::awaitLockWait(const QString& database, int boundMs) const
+{
+    Conn c(uri(database));
+    for (int waited = 0; waited < boundMs; waited += 10) {
+        PGresult* r = PQexec(c.c, "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                  "AND datname = current_database()");
+        const bool waits = PQresultStatus(r) == PGRES_TUPLES_OK && QByteArray(PQgetvalue(r, 0, 0)) != "0";
+        PQclear(r);
+        if (waits)
+            return true;
+        ::usleep(10000);
+    }
+    return false;
 }
 
 PgServer::~PgServer()

@@ -20,6 +20,11 @@
 // server certificate that the test makes with the openssl program. Files
 // that the server must read lie in its own folder and belong to the user it
 // runs as (the key with mode 0600).
+//
+// Tests of a server that fails over start a primary (Options::primary) and a
+// streaming standby of it made by pg_basebackup, each on a Unix socket in its
+// own folder; once the standby streams, the primary's commits wait for it
+// (synchronous_standby_names = '*'), so an entry reported saved is on both.
 #pragma once
 
 #include "file_support.h"
@@ -44,6 +49,13 @@ public:
         // a certificate authority made for this server (caCertificate()).
         // Connections over TCP are then accepted with TLS only (hostssl).
         bool tls = false;
+        // Replication connections accepted on the socket, and commits
+        // written at once (synchronous_commit on): a server that can have a
+        // synchronous standby (see the constructor below).
+        bool primary = false;
+    };
+    struct StandbyOf {
+        PgServer& primary;
     };
 
     // The server of this test run, started when first asked for. Throws
@@ -54,6 +66,10 @@ public:
     // the usual ones, which they override: a load run raises
     // max_connections and turns the flushes to disk back on.
     explicit PgServer(const Options& options, const QStringList& settings = {});
+    // A streaming standby of a server started with Options::primary, copied
+    // from it by pg_basebackup, started, and waited for until it streams;
+    // from then on the primary's commits wait until the standby has them.
+    explicit PgServer(StandbyOf standby);
     ~PgServer();
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
@@ -67,8 +83,18 @@ public:
     // Stops and starts the server again, for tests of a dropped connection.
     void stop();
     void start();
+    // Stops the server at once, as a crash would (pg_ctl stop -m immediate).
+    void stopHard();
+    // Makes a standby a primary that accepts changes, and waits until it does.
+    void promote();
+    // Waits until a session on the database waits for a lock, polling the
+    // server through a connection of its own; false when none does within
+    // boundMs.
+    bool awaitLockWait(const QString& database, int boundMs) const;
     bool running() const { return running_; }
     const QString& socketFolder() const { return folder_; }
+    // The user the server runs as when the tests run as root; empty otherwise.
+    const QString& serverUser() const { return runAs_; }
     // With Options::tcp: the port on 127.0.0.1, and the password of the role
     // "journal" over TCP.
     int port() const { return port_; }
@@ -78,6 +104,7 @@ public:
     QString caCertificate() const { return folder_ + QStringLiteral("/ca.crt"); }
 
 private:
+    void prepareFolder();
     void setUp();
     void makeCertificates();
     QString pgBin(const QString& program) const;

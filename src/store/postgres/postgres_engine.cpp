@@ -12,7 +12,25 @@
 // When the connection drops, the failing call says so; the next call
 // reconnects (unless a transaction was under way: its changes are gone with
 // the connection, and it has to be given up first).
+//
+// No call waits forever on a network that stops answering. Connecting (and
+// reconnecting) gives up after libpq's connect_timeout for each host named.
+// TCP keepalives and tcp_user_timeout let the system drop a connection whose
+// other end has gone (a cable pulled, a server switched off) while it is idle
+// or while what was sent stays unacknowledged. And every answer is awaited
+// by the engine itself rather than inside libpq: when nothing at all arrives
+// from the server for kSilenceLimitMs, the connection is given up, the call
+// says that the server did not answer, and the next call reconnects. The
+// limits count silence, not the length of a statement: a slow network that
+// still carries bytes is never cut off, and no statement of Scrivlo keeps a
+// working server silent that long (a lock is waited for 5 s at most).
 #include "store/postgres/postgres_engine.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
 
 #include "crypto/ansi_codepage.h"
 #include "platform/files.h"
@@ -24,6 +42,7 @@
 #include <QHash>
 #include <libpq-fe.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +61,32 @@ constexpr Oid kFloat4Oid = 700;
 constexpr Oid kFloat8Oid = 701;
 constexpr Oid kVarcharOid = 1043;
 constexpr Oid kTimestampOid = 1114;
+
+// How long an answer is awaited with nothing arriving from the server.
+constexpr int kSilenceLimitMs = 15000;
+
+// Waits until the socket has something to read (or room to write, with
+// write), for ms at most: above 0 when it has, 0 when the time is up, below 0
+// on a failure.
+int waitForSocket(int socket, bool write, int ms)
+{
+#ifdef _WIN32
+    WSAPOLLFD p{SOCKET(socket), short(POLLIN | (write ? POLLOUT : 0)), 0};
+    return WSAPoll(&p, 1, ms);
+#else
+    pollfd p{socket, short(POLLIN | (write ? POLLOUT : 0)), 0};
+    return ::poll(&p, 1, ms);
+#endif
+}
+
+// Set on every connection unless its address says otherwise (an address's
+// own value wins): connecting gives up after 10 s per host; an idle TCP
+// connection is probed after 10 s, every 3 s, and dropped after 3 probes
+// unanswered; data sent and not acknowledged for 10 s drops it as well. A
+// slow network still acknowledges within these; a dead one does not.
+constexpr const char* kWaitKeys[] = {"connect_timeout",    "keepalives",       "keepalives_idle",
+                                     "keepalives_interval", "keepalives_count", "tcp_user_timeout"};
+constexpr const char* kWaitValues[] = {"10", "1", "10", "3", "3", "10000"};
 
 struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }
@@ -255,9 +300,11 @@ public:
                                                    u' ' + passwordInAddressAdvice());
         const QByteArray u = uri_.toUtf8();
         // Keywords after dbname override the URI; before it, the URI wins.
-        const char* keys[] = {"connect_timeout", "application_name", "dbname", "client_encoding", nullptr};
-        const char* values[] = {"10", "scrivlo", u.constData(), "UTF8", nullptr};
-        conn_ = PQconnectdbParams(keys, values, 1);
+        std::vector<const char*> keys(std::begin(kWaitKeys), std::end(kWaitKeys));
+        std::vector<const char*> values(std::begin(kWaitValues), std::end(kWaitValues));
+        keys.insert(keys.end(), {"application_name", "dbname", "client_encoding", nullptr});
+        values.insert(values.end(), {"scrivlo", u.constData(), "UTF8", nullptr});
+        conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
         if (!conn_)
             throw std::bad_alloc();
         if (PQstatus(conn_) != CONNECTION_OK)
@@ -334,9 +381,12 @@ public:
     void prepareSession()
     {
         PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+        // Sending never blocks either: see exchange().
+        PQsetnonblocking(conn_, 1);
+        stalled_ = false;
         prepared_.clear();
         execSimple("SET lock_timeout = '5s'; SET DateStyle = 'ISO, YMD'", QStringLiteral("preparing the connection"));
-        Result enc(PQexec(conn_, "SHOW server_encoding"));
+        Result enc = exchange([](PGconn* c) { return PQsendQuery(c, "SHOW server_encoding"); });
         if (PQresultStatus(enc.get()) != PGRES_TUPLES_OK)
             fail(enc.get(), QStringLiteral("preparing the connection"));
         if (qstrcmp(PQgetvalue(enc.get(), 0, 0), "UTF8") != 0)
@@ -362,7 +412,7 @@ public:
     {
         if (!conn_)
             throw StoreError(ErrorKind::Usage, QStringLiteral("The database has been closed."));
-        if (PQstatus(conn_) == CONNECTION_OK)
+        if (connected())
             return;
         if (depth_ > 0)
             throw StoreError(ErrorKind::Unreachable,
@@ -380,7 +430,7 @@ public:
 
     std::optional<ServerLink> serverLink() const override
     {
-        if (!conn_ || PQstatus(conn_) != CONNECTION_OK)
+        if (!connected())
             return std::nullopt;
         ServerLink link;
         link.host = QString::fromUtf8(PQhost(conn_));
@@ -392,6 +442,13 @@ public:
     [[noreturn]] void fail(PGresult* r, const QString& doing)
     {
         const QString detail = r ? QString::fromUtf8(PQresultErrorMessage(r)).trimmed() : reasonOf(conn_);
+        if (stalled_)
+            throw StoreError(ErrorKind::Unreachable,
+                             QStringLiteral("The database server %1 did not answer for %2 seconds (while %3), so Scrivlo "
+                                            "stopped waiting. Please try again once the server can be reached.")
+                                 .arg(shown_)
+                                 .arg(kSilenceLimitMs / 1000)
+                                 .arg(doing));
         if (PQstatus(conn_) != CONNECTION_OK)
             throw StoreError(ErrorKind::Unreachable,
                              QStringLiteral("The connection to the database server %1 was lost (while %2). Please try "
@@ -432,9 +489,55 @@ public:
         throw StoreError(ErrorKind::Io, QStringLiteral("The database server reported an error: %1 (while %2).").arg(primary, doing));
     }
 
+    bool connected() const { return conn_ && !stalled_ && PQstatus(conn_) == CONNECTION_OK; }
+
+    // Waits until libpq holds a whole answer, sending what is still unsent
+    // meanwhile; false when nothing at all came from the server for
+    // kSilenceLimitMs. A connection that fails is left to PQgetResult to
+    // report.
+    bool awaitAnswer()
+    {
+        for (;;) {
+            const int unsent = PQflush(conn_);
+            if (unsent < 0 || (unsent == 0 && !PQisBusy(conn_)) || PQstatus(conn_) != CONNECTION_OK)
+                return true;
+            const int socket = PQsocket(conn_);
+            if (socket < 0)
+                return true;
+            const int ready = waitForSocket(socket, unsent == 1, kSilenceLimitMs);
+            if (ready == 0)
+                return false;
+            if (ready < 0 && errno != EINTR)
+                return true;
+            if (ready > 0 && !PQconsumeInput(conn_))
+                return true;
+        }
+    }
+
+    // Sends a request (one of libpq's PQsend calls) and returns its last
+    // result, as PQexec would, with the wait bounded by awaitAnswer: a
+    // connection that stays silent is given up (stalled_) and nothing comes
+    // back; so does a request that could not be sent.
+    template <class Send> Result exchange(Send send)
+    {
+        if (!send(conn_))
+            return Result();
+        Result last;
+        for (;;) {
+            if (!awaitAnswer()) {
+                stalled_ = true;
+                return Result();
+            }
+            PGresult* r = PQgetResult(conn_);
+            if (!r)
+                return last;
+            last.reset(r);
+        }
+    }
+
     void execSimple(const char* sql, const QString& doing)
     {
-        Result r(PQexec(conn_, sql));
+        Result r = exchange([sql](PGconn* c) { return PQsendQuery(c, sql); });
         const auto st = PQresultStatus(r.get());
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
             fail(r.get(), doing);
@@ -447,14 +550,16 @@ public:
         QByteArray name;
         if (it == prepared_.constEnd()) {
             name = "s" + QByteArray::number(++statementNumber_);
-            Result prep(PQprepare(conn_, name.constData(), sql.toUtf8().constData(), 0, nullptr));
+            const QByteArray text = sql.toUtf8();
+            Result prep = exchange([&](PGconn* c) { return PQsendPrepare(c, name.constData(), text.constData(), 0, nullptr); });
             if (PQresultStatus(prep.get()) != PGRES_COMMAND_OK)
                 fail(prep.get(), QStringLiteral("preparing a statement"));
             prepared_.insert(sql, name);
         } else {
             name = *it;
         }
-        Result r(PQexecPrepared(conn_, name.constData(), p.size(), p.values(), nullptr, nullptr, 0));
+        Result r = exchange(
+            [&](PGconn* c) { return PQsendQueryPrepared(c, name.constData(), p.size(), p.values(), nullptr, nullptr, 0); });
         const auto st = PQresultStatus(r.get());
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
             fail(r.get(), doing);
@@ -594,9 +699,10 @@ public:
     {
         if (!conn_)
             throw StoreError(ErrorKind::Usage, QStringLiteral("The database has been closed."));
-        if (PQstatus(conn_) != CONNECTION_OK)
+        if (!connected())
             fail(nullptr, QStringLiteral("saving a change"));
-        Result r(PQexec(conn_, nested ? "RELEASE SAVEPOINT scrivlo_nested" : "COMMIT"));
+        const char* sql = nested ? "RELEASE SAVEPOINT scrivlo_nested" : "COMMIT";
+        Result r = exchange([sql](PGconn* c) { return PQsendQuery(c, sql); });
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
             fail(r.get(), QStringLiteral("saving a change"));
         Q_ASSERT_X(depth_ > 0, "PostgresEngine::commit", "a transaction that was begun");
@@ -613,10 +719,10 @@ public:
     {
         if (depth_ > 0)
             --depth_;
-        if (!conn_ || PQstatus(conn_) != CONNECTION_OK)
+        if (!connected())
             return;
-        PQclear(PQexec(conn_, nested ? "ROLLBACK TO SAVEPOINT scrivlo_nested; RELEASE SAVEPOINT scrivlo_nested"
-                                     : "ROLLBACK"));
+        const char* sql = nested ? "ROLLBACK TO SAVEPOINT scrivlo_nested; RELEASE SAVEPOINT scrivlo_nested" : "ROLLBACK";
+        exchange([sql](PGconn* c) { return PQsendQuery(c, sql); });
     }
 
     // The rules the indexes keep, checked row by row, and the counts.
@@ -653,6 +759,7 @@ private:
     QHash<QString, QByteArray> prepared_;  // SQL text -> statement name on this connection
     qint64 statementNumber_ = 0;
     int depth_ = 0;  // transactions (and savepoints) open
+    bool stalled_ = false;  // an answer did not come: the connection is given up
 };
 
 void PostgresCursor::fetch()
