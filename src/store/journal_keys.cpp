@@ -18,13 +18,21 @@ bool hasJournalKeys(Database& db)
     return db.tableFields(kJournalKeysTable).has_value();
 }
 
-std::optional<QString> passwordWrapOf(Database& db, const QString& user)
+namespace {
+
+// The statement that reads the user's row of JournalKeys.
+QString keyRowStatement(const QString& fields, const QString& user)
+{
+    return QStringLiteral("SELECT ") + fields + QStringLiteral(" From ") + kJournalKeysTable + QStringLiteral(" WHERE ") +
+           kJournalKeysTable + QStringLiteral(".Username='") + doubledApostrophes(user) + QStringLiteral("';");
+}
+
+// One wrap of the user's row; see passwordWrapOf.
+std::optional<QString> wrapOf(Database& db, const QString& user, QLatin1String field)
 {
     if (!hasJournalKeys(db))
         return std::nullopt;
-    auto rs = db.openRecordset(QStringLiteral("SELECT ") + kJournalKeysPasswordKey + QStringLiteral(" From ") +
-                               kJournalKeysTable + QStringLiteral(" WHERE ") + kJournalKeysTable +
-                               QStringLiteral(".Username='") + doubledApostrophes(user) + QStringLiteral("';"));
+    auto rs = db.openRecordset(keyRowStatement(field, user));
     if (rs->eof())
         return std::nullopt;
     const QString wrap = rs->field(0).toString();
@@ -36,6 +44,36 @@ std::optional<QString> passwordWrapOf(Database& db, const QString& user)
                                         "restored from a backup.")
                              .arg(user));
     return wrap;
+}
+
+} // namespace
+
+std::optional<QString> passwordWrapOf(Database& db, const QString& user)
+{
+    return wrapOf(db, user, kJournalKeysPasswordKey);
+}
+
+std::optional<QString> recoveryWrapOf(Database& db, const QString& user)
+{
+    return wrapOf(db, user, kJournalKeysRecoveryKey);
+}
+
+void replacePasswordWrap(Database& db, const QString& user, const QString& passwordWrap)
+{
+    auto rs = db.openRecordset(keyRowStatement(QStringLiteral("*"), user));
+    if (rs->eof())
+        throw StoreError(ErrorKind::NoCurrentRecord,
+                         QStringLiteral("The journal key of the user \"%1\" is no longer in the database; another "
+                                        "program may have deleted it. Nothing has been changed.")
+                             .arg(user));
+    rs->edit();
+    rs->setField(kJournalKeysPasswordKey, passwordWrap);
+    try {
+        rs->update();
+    } catch (const StoreError&) {
+        rs->cancelUpdate();
+        throw;
+    }
 }
 
 void addJournalKeyRow(Database& db, const QString& user, const QString& passwordWrap, const QString& recoveryWrap)

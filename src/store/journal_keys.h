@@ -47,6 +47,16 @@ bool hasJournalKeys(Database& db);
 // user has more than one row: which one is the user's cannot be told.
 std::optional<QString> passwordWrapOf(Database& db, const QString& user);
 
+// The recovery wrap of the user's journal key, as passwordWrapOf gives the
+// password wrap.
+std::optional<QString> recoveryWrapOf(Database& db, const QString& user);
+
+// Puts a new password wrap in place of the user's, by one update of the
+// user's row; the recovery wrap stays. Throws StoreError: NoCurrentRecord
+// when the user has no row (another program deleted it), or as the update
+// fails, the row then left as it was.
+void replacePasswordWrap(Database& db, const QString& user, const QString& passwordWrap);
+
 // Adds the user's row of wraps; the caller's transaction holds it together
 // with the user's row. Throws StoreError (Duplicate when the user has one).
 void addJournalKeyRow(Database& db, const QString& user, const QString& passwordWrap, const QString& recoveryWrap);

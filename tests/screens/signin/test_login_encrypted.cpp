@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Signing in as a user whose journal is encrypted: only the password that
-// unwraps the journal key opens the account, and it gives the key, which is
-// held until Log Off or exit. A digest written into Users.Password by
-// someone else opens nothing; a marked user without a key, or a key that is
-// not a wrap, cannot sign in.
+// Signing in as a user whose journal is encrypted, on a file and on the test
+// run's server: only the password that unwraps the journal key opens the
+// account, and it gives the key, which is held until Log Off or exit. A
+// digest written into Users.Password by someone else opens nothing; a marked
+// user without a key, or a key that is not a wrap, cannot sign in.
 #include "signin_fixture.h"
 
 #include "app/services.h"
@@ -11,19 +11,45 @@
 #include "crypto/clsMD5.h"
 #include "encrypted_user.h"
 
+#include <QDir>
+#include <QFile>
+
 using namespace signin_tests;
 using app::ScreenId;
+using testing_support::EngineKind;
 
 namespace {
 
-class EncryptedLoginTest : public SigninFixture {
+class EncryptedLoginTest : public SigninFixture, public ::testing::WithParamInterface<EngineKind> {
 protected:
     EncryptedLoginTest()
     {
-        auto database = db.open();
+        if (GetParam() == EngineKind::Server) {
+            // The log-in screen finds the server in scrivlo.conf beside the program.
+            server_ = testing_support::TestJournal::make(EngineKind::Server);
+            QFile conf(QDir(db.folder()).filePath(QStringLiteral("scrivlo.conf")));
+            EXPECT_TRUE(conf.open(QIODevice::WriteOnly));
+            conf.write(QStringLiteral("[database]\nserver=%1\n").arg(server_->source()).toUtf8());
+        }
+        auto database = journal().open();
         testing_support::addEncryptedUser(*database, QStringLiteral("Alice"), QStringLiteral("secret"));
-        db.addUser(QStringLiteral("Bob"), QStringLiteral("plain"));
+        journal().addUser(QStringLiteral("Bob"), QStringLiteral("plain"));
     }
+
+    const testing_support::TestJournal& journal() const
+    {
+        return server_ ? static_cast<const testing_support::TestJournal&>(*server_) : db;
+    }
+
+    void expectNobodySignedIn()
+    {
+        EXPECT_TRUE(app::shared().CurrentUser.isEmpty());
+        EXPECT_FALSE(app::shared().CurrentKey.has_value());
+        EXPECT_TRUE(app::forms().get(ScreenId::Login).isVisible());
+        EXPECT_FALSE(app::forms().isLoaded(ScreenId::Main));
+    }
+
+    std::unique_ptr<testing_support::TestJournal> server_;
 
     // The signed-in key seals a text that the stored wrap's key opens.
     bool heldKeyIsTheStoredOne(const QString& user, const QString& password)
@@ -31,7 +57,7 @@ protected:
         const app::SharedValues& s = app::shared();
         if (!s.CurrentKey)
             return false;
-        auto database = db.open();
+        auto database = journal().open();
         const std::optional<crypto::JournalKey> stored = testing_support::journalKeyOf(*database, user, password);
         const QByteArray ad = crypto::entryAssociatedData(QStringLiteral("alice"), QDate(2026, 1, 1), QLatin1String("Entry"));
         return stored && crypto::openText(*stored, crypto::sealText(*s.CurrentKey, "probe", ad), ad) == QByteArray("probe");
@@ -41,15 +67,12 @@ protected:
     {
         script.expectMessage(QStringLiteral("Incorrect Password"), QStringLiteral("Login Error"), app::Icon::Exclamation);
         signIn(QStringLiteral("Alice"), password);
-        EXPECT_TRUE(app::shared().CurrentUser.isEmpty());
-        EXPECT_FALSE(app::shared().CurrentKey.has_value());
-        EXPECT_TRUE(app::forms().get(ScreenId::Login).isVisible());
-        EXPECT_FALSE(app::forms().isLoaded(ScreenId::Main));
+        expectNobodySignedIn();
         EXPECT_EQ(txtPassword()->text(), QString());
     }
 };
 
-TEST_F(EncryptedLoginTest, ThePasswordUnwrapsTheKeyWhichGoesAtLogOff)
+TEST_P(EncryptedLoginTest, ThePasswordUnwrapsTheKeyWhichGoesAtLogOff)
 {
     openLogin();
     signIn(QStringLiteral("ALICE"), QStringLiteral("secret"));
@@ -68,7 +91,7 @@ TEST_F(EncryptedLoginTest, ThePasswordUnwrapsTheKeyWhichGoesAtLogOff)
     EXPECT_FALSE(app::shared().CurrentKey.has_value());
 }
 
-TEST_F(EncryptedLoginTest, ExitWipesTheKey)
+TEST_P(EncryptedLoginTest, ExitWipesTheKey)
 {
     openLogin();
     signIn(QStringLiteral("Alice"), QStringLiteral("secret"));
@@ -78,18 +101,19 @@ TEST_F(EncryptedLoginTest, ExitWipesTheKey)
     EXPECT_FALSE(app::shared().CurrentKey.has_value());
 }
 
-TEST_F(EncryptedLoginTest, AWrongPasswordIsRefusedAsTheSeedRefusesIt)
+TEST_P(EncryptedLoginTest, AWrongPasswordIsRefusedAsTheSeedRefusesIt)
 {
     openLogin();
     for (const QString& wrong : {QStringLiteral("Secret"), QStringLiteral("secret "), QString()})
         expectRefused(wrong);
 }
 
-TEST_F(EncryptedLoginTest, ADigestWrittenIntoThePasswordFieldOpensNothing)
+TEST_P(EncryptedLoginTest, ADigestWrittenIntoThePasswordFieldOpensNothing)
 {
     clsMD5 md5;
     for (const QString& password : {QStringLiteral("forged"), QStringLiteral("secret")}) {
-        db.exec(QStringLiteral("UPDATE Users SET Password = '%1' WHERE Username = 'Alice'").arg(md5.DigestStrToHexStr(password)));
+        journal().exec(QStringLiteral("UPDATE \"Users\" SET \"Password\" = '%1' WHERE \"Username\" = 'Alice'")
+                           .arg(md5.DigestStrToHexStr(password)));
         openLogin();
         if (password == QStringLiteral("forged")) {
             expectRefused(password);
@@ -101,27 +125,30 @@ TEST_F(EncryptedLoginTest, ADigestWrittenIntoThePasswordFieldOpensNothing)
     }
 }
 
-TEST_F(EncryptedLoginTest, AMarkedUserWithoutAKeyCannotSignIn)
+TEST_P(EncryptedLoginTest, AMarkedUserWithoutAKeyCannotSignIn)
 {
-    db.exec(QStringLiteral("DELETE FROM JournalKeys"));
+    journal().exec(QStringLiteral("DELETE FROM \"JournalKeys\""));
     openLogin();
     for (const QString& password : {QStringLiteral("secret"), QString(store::kEncryptedPasswordMarker)})
         expectRefused(password);
 }
 
-TEST_F(EncryptedLoginTest, AKeyThatIsNotAWrapIsReportedAndNobodySignsIn)
+TEST_P(EncryptedLoginTest, AKeyThatIsNotAWrapIsReportedAndNobodySignsIn)
 {
     for (const char* wrap : {"", "jk1$argon2id$m=8,t=1$short", "not a wrap at all"}) {
         SCOPED_TRACE(wrap);
-        db.exec(QStringLiteral("UPDATE JournalKeys SET PasswordKey = '%1'").arg(QLatin1String(wrap)));
+        journal().exec(QStringLiteral("UPDATE \"JournalKeys\" SET \"PasswordKey\" = '%1'").arg(QLatin1String(wrap)));
         openLogin();
         script.expectMessageContaining(QStringLiteral("The journal key of the user \"Alice\" cannot be read: "),
                                        QStringLiteral("Database Error"), app::Icon::Exclamation);
         signIn(QStringLiteral("Alice"), QStringLiteral("secret"));
-        EXPECT_TRUE(app::shared().CurrentUser.isEmpty());
-        EXPECT_FALSE(app::shared().CurrentKey.has_value());
-        EXPECT_TRUE(app::forms().get(ScreenId::Login).isVisible());
+        expectNobodySignedIn();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, EncryptedLoginTest, ::testing::ValuesIn(testing_support::testedEngines()),
+                         [](const ::testing::TestParamInfo<EngineKind>& info) {
+                             return info.param == EngineKind::File ? "File" : "Server";
+                         });
 
 } // namespace
