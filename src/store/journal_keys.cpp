@@ -6,6 +6,7 @@
 // that an upgrade gave the table holds it exactly as a new one does.
 #include "store/journal_keys.h"
 
+#include "crypto/journal_key.h"
 #include "store/database.h"
 #include "store/dialect.h"
 #include "store/recordset.h"
@@ -46,6 +47,19 @@ std::optional<QString> wrapOf(Database& db, const QString& user, QLatin1String f
     return wrap;
 }
 
+// Whether a stored text is a sealed one: the prefix, then base64 of at least
+// a nonce (24 bytes) and a tag (16).
+bool storedTextIsSealed(const QVariant& stored)
+{
+    const QString text = stored.toString();
+    if (!crypto::looksSealed(text))
+        return false;
+    const QByteArray rest = text.sliced(crypto::kSealedPrefix.size()).toLatin1();
+    const QByteArray::FromBase64Result bytes = QByteArray::fromBase64Encoding(
+        rest, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    return bytes && bytes.decoded.size() >= 40;
+}
+
 } // namespace
 
 std::optional<QString> passwordWrapOf(Database& db, const QString& user)
@@ -74,6 +88,13 @@ void replacePasswordWrap(Database& db, const QString& user, const QString& passw
         rs->cancelUpdate();
         throw;
     }
+}
+
+bool newestEntryIsSealed(Database& db, const QString& user)
+{
+    auto rs = db.openRecordset(QStringLiteral("SELECT TOP 1 Subject, Entry From Entry WHERE Entry.Username='") +
+                               doubledApostrophes(user) + QStringLiteral("' ORDER BY [Date] DESC;"));
+    return !rs->eof() && (storedTextIsSealed(rs->field(0)) || storedTextIsSealed(rs->field(1)));
 }
 
 void addJournalKeyRow(Database& db, const QString& user, const QString& passwordWrap, const QString& recoveryWrap)

@@ -57,6 +57,15 @@ std::optional<QString> recoveryWrapOf(Database& db, const QString& user);
 // fails, the row then left as it was.
 void replacePasswordWrap(Database& db, const QString& user, const QString& passwordWrap);
 
+// True when the user's newest entry holds a text sealed with a journal key
+// (crypto::looksSealed, its remainder base64 of at least a nonce and a tag).
+// A journal is sealed wholly or not at all, so one row, read by the index of
+// names and dates, tells. Only a deliberately made text scrambled the old
+// way can look sealed: one starting with the four characters that the
+// scrambler turns into the prefix, then at least 54 that it turns into
+// base64.
+bool newestEntryIsSealed(Database& db, const QString& user);
+
 // Adds the user's row of wraps; the caller's transaction holds it together
 // with the user's row. Throws StoreError (Duplicate when the user has one).
 void addJournalKeyRow(Database& db, const QString& user, const QString& passwordWrap, const QString& recoveryWrap);

@@ -26,13 +26,38 @@ namespace {
 
 const QString kLoginError = QStringLiteral("Login Error");
 
+// Whether the user's newest entry is sealed. A journal whose entries cannot
+// be read at all (the table Entry or one of its fields missing) tells
+// nothing: the sign-in goes on and the main menu reports what is wrong, as
+// it always has.
+bool journalLooksSealed(store::Database& db, const QString& storedName)
+{
+    try {
+        return store::newestEntryIsSealed(db, storedName);
+    } catch (const store::StoreError& e) {
+        if (e.kind() != store::ErrorKind::MissingTable && e.kind() != store::ErrorKind::Statement)
+            throw;
+        return false;
+    }
+}
+
 // Whether the typed password opens the user's account; see
 // users::checkCurrentPassword, which also gives the key of a user with one.
+// A user without a key whose newest entry is sealed had a journal key that
+// someone removed from the database (and perhaps wrote a digest in its
+// place): the entries cannot be read without it, so the sign-in is refused
+// with a message that says what happened, whatever password was typed.
 bool passwordOpens(const QString& storedName, const QString& storedPassword, const QString& typed,
                    std::optional<crypto::JournalKey>& key)
 {
-    users::PasswordCheck check =
-        users::checkCurrentPassword(*app::shared().SharedDatabase, storedName, storedPassword, typed);
+    store::Database& db = *app::shared().SharedDatabase;
+    users::PasswordCheck check = users::checkCurrentPassword(db, storedName, storedPassword, typed);
+    if (!check.hasKey && journalLooksSealed(db, storedName))
+        throw store::StoreError(store::ErrorKind::Damaged,
+                                QStringLiteral("The journal of \"%1\" is encrypted, but its key is missing from the "
+                                               "database. Nobody can sign in as this user until the database is "
+                                               "restored from a backup.")
+                                    .arg(storedName));
     key = std::move(check.key);
     return check.matches;
 }

@@ -3,13 +3,16 @@
 // run's server: only the password that unwraps the journal key opens the
 // account, and it gives the key, which is held until Log Off or exit. A
 // digest written into Users.Password by someone else opens nothing; a marked
-// user without a key, or a key that is not a wrap, cannot sign in.
+// user without a key, or a key that is not a wrap, cannot sign in; a journal
+// whose key was removed is refused with a message that says so.
 #include "signin_fixture.h"
 
 #include "app/services.h"
 #include "app/shared.h"
 #include "crypto/clsMD5.h"
+#include "crypto/scramble.h"
 #include "encrypted_user.h"
+#include "screens/entries/journal.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +22,9 @@ using app::ScreenId;
 using testing_support::EngineKind;
 
 namespace {
+
+const QString kKeyMissing = QStringLiteral("The journal of \"Alice\" is encrypted, but its key is missing from the database. "
+                                           "Nobody can sign in as this user until the database is restored from a backup.");
 
 class EncryptedLoginTest : public SigninFixture, public ::testing::WithParamInterface<EngineKind> {
 protected:
@@ -39,6 +45,25 @@ protected:
     const testing_support::TestJournal& journal() const
     {
         return server_ ? static_cast<const testing_support::TestJournal&>(*server_) : db;
+    }
+
+    // An entry of Alice's sealed with her key, as the entry screen stores it.
+    void addSealedEntry(const QDate& date)
+    {
+        auto database = journal().open();
+        const std::optional<crypto::JournalKey> key =
+            testing_support::journalKeyOf(*database, QStringLiteral("Alice"), QStringLiteral("secret"));
+        ASSERT_TRUE(key);
+        testing_support::addSealedEntry(*database, QStringLiteral("Alice"), *key, date, "subject", "body");
+    }
+
+    // Alice's key removed and the digest of a password of someone's choosing
+    // written in its place, as someone with write access could.
+    void downgradeAlice()
+    {
+        journal().exec(QStringLiteral("DELETE FROM \"JournalKeys\""));
+        journal().exec(QStringLiteral("UPDATE \"Users\" SET \"Password\" = '%1' WHERE \"Username\" = 'Alice'")
+                           .arg(clsMD5().DigestStrToHexStr(QStringLiteral("forged"))));
     }
 
     void expectNobodySignedIn()
@@ -143,6 +168,66 @@ TEST_P(EncryptedLoginTest, AKeyThatIsNotAWrapIsReportedAndNobodySignsIn)
                                        QStringLiteral("Database Error"), app::Icon::Exclamation);
         signIn(QStringLiteral("Alice"), QStringLiteral("secret"));
         expectNobodySignedIn();
+    }
+}
+
+TEST_P(EncryptedLoginTest, AJournalWhoseKeyWasRemovedIsRefusedWithWhatHappened)
+{
+    addSealedEntry(QDate(2026, 3, 1));
+    addSealedEntry(QDate(2026, 3, 2));
+    downgradeAlice();
+    openLogin();
+    // The digest written in place of the key, Alice's own password, any other.
+    for (const QString& password : {QStringLiteral("forged"), QStringLiteral("secret"), QStringLiteral("x")}) {
+        SCOPED_TRACE(password.toStdString());
+        script.expectMessageContaining(kKeyMissing, QStringLiteral("Database Error"), app::Icon::Exclamation);
+        signIn(QStringLiteral("Alice"), password);
+        expectNobodySignedIn();
+        ASSERT_TRUE(app::forms().isLoaded(ScreenId::Login));
+    }
+    // A journal with only its newest entry sealed (the rest written the old
+    // way by someone) is refused too; Bob, whose journal is not encrypted,
+    // signs in.
+    journal().exec(QStringLiteral("UPDATE \"Entry\" SET \"Subject\" = 'x', \"Entry\" = 'x' WHERE \"Date\" < '2026-03-02'"));
+    script.expectMessageContaining(kKeyMissing, QStringLiteral("Database Error"), app::Icon::Exclamation);
+    signIn(QStringLiteral("Alice"), QStringLiteral("forged"));
+    expectNobodySignedIn();
+    signIn(QStringLiteral("Bob"), QStringLiteral("plain"));
+    EXPECT_EQ(app::shared().CurrentUser, QStringLiteral("Bob"));
+}
+
+TEST_P(EncryptedLoginTest, AJournalWithoutEntriesOrWithEntriesWrittenTheOldWaySignsInByTheDigest)
+{
+    downgradeAlice();
+    openLogin();
+    signIn(QStringLiteral("Alice"), QStringLiteral("forged"));
+    ASSERT_EQ(app::shared().CurrentUser, QStringLiteral("Alice"));
+    menuButton("cmdLogoff")->click();
+    settle();
+
+    // Texts typed so that the scrambler (whose keystream is the same for
+    // every text) stores them beginning with the sealed texts' prefix: the
+    // prefix alone, and the prefix followed by base64 too short to hold a
+    // nonce and a tag. Each in turn is Bob's newest entry, in the subject or
+    // the body; his journal is still one written the old way.
+    const auto typedAs = [](const QString& stored) { return ScrambleText(stored, entries::kScrambleKey); };
+    const QString prefixOnly = typedAs(QStringLiteral("sv1:")) + QStringLiteral(" my day");
+    const QString shortBase64 = typedAs(QStringLiteral("sv1:") + QString(40, u'A'));
+    for (const QString& typed : {prefixOnly, shortBase64})
+        ASSERT_TRUE(typedAs(typed).startsWith(crypto::kSealedPrefix));
+    const struct { QString subject, body; } table[] = {
+        {prefixOnly, QStringLiteral("a body")},
+        {QStringLiteral("a subject"), prefixOnly},
+        {shortBase64, shortBase64},
+    };
+    QDate date(2026, 1, 1);
+    for (const auto& e : table) {
+        date = date.addDays(1);
+        journal().addEntry(QStringLiteral("Bob"), date, e.subject, e.body);
+        signIn(QStringLiteral("Bob"), QStringLiteral("plain"));
+        ASSERT_EQ(app::shared().CurrentUser, QStringLiteral("Bob"));
+        menuButton("cmdLogoff")->click();
+        settle();
     }
 }
 
