@@ -60,6 +60,18 @@ bool storedTextIsSealed(const QVariant& stored)
     return bytes && bytes.decoded.size() >= 40;
 }
 
+// Saves the row being added or edited; a refused row is let go of, so that
+// the recordset holds no half-made change.
+void updateOrCancel(Recordset& rs)
+{
+    try {
+        rs.update();
+    } catch (const StoreError&) {
+        rs.cancelUpdate();
+        throw;
+    }
+}
+
 } // namespace
 
 std::optional<QString> passwordWrapOf(Database& db, const QString& user)
@@ -82,12 +94,7 @@ void replacePasswordWrap(Database& db, const QString& user, const QString& passw
                              .arg(user));
     rs->edit();
     rs->setField(kJournalKeysPasswordKey, passwordWrap);
-    try {
-        rs->update();
-    } catch (const StoreError&) {
-        rs->cancelUpdate();
-        throw;
-    }
+    updateOrCancel(*rs);
 }
 
 bool newestEntryIsSealed(Database& db, const QString& user)
@@ -104,12 +111,7 @@ void addJournalKeyRow(Database& db, const QString& user, const QString& password
     rs->setField(kJournalKeysUsername, user);
     rs->setField(kJournalKeysPasswordKey, passwordWrap);
     rs->setField(kJournalKeysRecoveryKey, recoveryWrap);
-    try {
-        rs->update();
-    } catch (const StoreError&) {
-        rs->cancelUpdate();
-        throw;
-    }
+    updateOrCancel(*rs);
 }
 
 QStringList journalKeysFileSchema()

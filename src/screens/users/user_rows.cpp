@@ -55,14 +55,13 @@ store::Recordset* openUserRow(const QString& statement, const QString& name, con
 
 namespace {
 
-// A stored wrap that is not a wrap: nobody can open the journal until the
-// database is restored.
-[[noreturn]] void throwUnreadableWrap(const QString& what, const QString& user, const crypto::MalformedWrapError& e)
+// A stored wrap that is not a wrap (`what` names it), and what follows.
+[[noreturn]] void throwUnreadableWrap(const QString& what, const QString& user, const crypto::MalformedWrapError& e,
+                                      const QString& consequence)
 {
-    throw store::StoreError(store::ErrorKind::Damaged,
-                            QStringLiteral("The %1 of the user \"%2\" cannot be read: %3 Nobody can sign in as this "
-                                           "user until the database is restored from a backup.")
-                                .arg(what, user, QString::fromUtf8(e.what())));
+    throw store::StoreError(store::ErrorKind::Damaged, QStringLiteral("The %1 of the user \"%2\" cannot be read: %3 ")
+                                                           .arg(what, user, QString::fromUtf8(e.what())) +
+                                                       consequence);
 }
 
 } // namespace
@@ -77,7 +76,9 @@ PasswordCheck checkCurrentPassword(store::Database& db, const QString& storedNam
         try {
             check.key = crypto::unwrapWithPassword(*wrap, ansi::toLower(storedName), typedPassword);
         } catch (const crypto::MalformedWrapError& e) {
-            throwUnreadableWrap(QStringLiteral("journal key"), storedName, e);
+            throwUnreadableWrap(QStringLiteral("journal key"), storedName, e,
+                                QStringLiteral("Nobody can sign in as this user until the database is restored from a "
+                                               "backup."));
         }
         check.matches = check.key.has_value();
         return check;
@@ -100,7 +101,9 @@ std::optional<crypto::JournalKey> keyFromRecoveryKey(store::Database& db, const 
     try {
         return crypto::unwrapWithRecoveryKey(*wrap, ansi::toLower(storedName), *parsed.key);
     } catch (const crypto::MalformedWrapError& e) {
-        throwUnreadableWrap(QStringLiteral("recovery key"), storedName, e);
+        throwUnreadableWrap(QStringLiteral("recovery key"), storedName, e,
+                            QStringLiteral("It works again once the database is restored from a backup; the password "
+                                           "still opens the journal."));
     }
 }
 

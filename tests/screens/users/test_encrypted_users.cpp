@@ -3,7 +3,7 @@
 // and on the test run's server: Change Password wraps the same journal key
 // with the new password and rewrites no entry; the recovery key counts as the
 // current password there, so a forgotten password can be reset; a failing
-// store changes nothing; Delete User takes the password and removes the key
+// store or an unreadable recovery wrap changes nothing; Delete User takes the password and removes the key
 // with the entries.
 #include "users_fixture.h"
 
@@ -195,16 +195,31 @@ TEST_P(EncryptedUserOptionsTest, AWrongOrMistypedRecoveryKeyIsAWrongPassword)
     EXPECT_TRUE(passwordReadsTheEntries(QStringLiteral("secret")));
 }
 
+TEST_P(EncryptedUserOptionsTest, ARecoveryWrapThatIsNotAWrapIsReportedAndThePasswordStillWorks)
+{
+    journal().exec(QStringLiteral("UPDATE \"JournalKeys\" SET \"RecoveryKey\" = 'jr1$cut short'"));
+    const QString passwordWrapBefore = storedWrap("PasswordKey");
+    open();
+    select(Alice);
+    pickChange();
+    typeAll(recoveryText, QStringLiteral("new"));
+    script.expectMessageContaining(QStringLiteral("The recovery key of the user \"Alice\" cannot be read: "),
+                                   QStringLiteral("Database Error"), Icon::Exclamation);
+    button("cmdApply")->click();
+    EXPECT_EQ(storedWrap("PasswordKey"), passwordWrapBefore);
+    expectMode(Mode::ChangePending);
+
+    change(QStringLiteral("secret"), QStringLiteral("new"), QStringLiteral("Password Changed"), Icon::Information);
+    EXPECT_TRUE(passwordReadsTheEntries(QStringLiteral("new")));
+}
+
 TEST_P(EncryptedUserOptionsTest, AFailingStoreKeepsTheWrapTheModeAndTheText)
 {
     const QString passwordWrapBefore = storedWrap("PasswordKey");
     open();
     select(Alice);
     pickChange();
-    app::shared().SharedDatabase->setBeforeWrite([](const char* op) {
-        if (QByteArray(op) == "update")
-            throw store::StoreError(store::ErrorKind::Locked, QStringLiteral("The database file is locked by another program."));
-    });
+    refuseUpdates();
     typeAll(QStringLiteral("secret"), QStringLiteral("new"));
     script.expectMessageContaining(QStringLiteral("locked by another program"), QStringLiteral("Database Error"),
                                    Icon::Exclamation);
@@ -236,11 +251,7 @@ TEST_P(EncryptedUserOptionsTest, DeleteUserTakesThePasswordAndTheKeyGoesWithTheE
     EXPECT_EQ(entriesOf(Alice), kSealedEntries);
 
     current()->setText(QStringLiteral("secret"));
-    script.expectMessage(QStringLiteral("Are you sure you want to delete this user, all the entries this user has made "
-                                        "will be deleted.\r\nThis will be the last warning message."),
-                         QStringLiteral("Delete User"), Icon::Exclamation, app::Answer::Yes, app::Buttons::YesNo);
-    script.expectMessage(QStringLiteral("User and entries deleted"), QStringLiteral("Delete User"), Icon::Information);
-    button("cmdApply")->click();
+    applyDeletion();
     EXPECT_EQ(journal().count(QStringLiteral("JournalKeys")), 0);
     EXPECT_EQ(entriesOf(Alice), 0);
     EXPECT_EQ(userNames(), std::vector<QString>{Bob});

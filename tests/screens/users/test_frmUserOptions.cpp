@@ -390,10 +390,7 @@ TEST_F(UserOptionsTest, FailingChangeKeepsTheDigestTheModeAndTheText)
     open();
     select(QStringLiteral("Alice"));
     pickChange();
-    app::shared().SharedDatabase->setBeforeWrite([](const char* op) {
-        if (QByteArray(op) == "update")
-            throw store::StoreError(store::ErrorKind::Locked, QStringLiteral("The database file is locked by another program."));
-    });
+    refuseUpdates();
     typeAll(QStringLiteral("alpha"), QStringLiteral("new"), QStringLiteral("new"));
     script.expectMessageContaining(QStringLiteral("locked by another program"), QStringLiteral("Database Error"),
                                    Icon::Exclamation);
