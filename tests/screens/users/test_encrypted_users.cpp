@@ -16,8 +16,6 @@ using testing_support::EngineKind;
 namespace users_test {
 namespace {
 
-const QString kChangeTitle = QStringLiteral("Change Password");
-const QString kWrongCurrent = QStringLiteral("The password does not match the user password.");
 const QString Alice = QStringLiteral("Alice");
 const QString Bob = QStringLiteral("Bob");
 const QDate kFirstDay(2026, 2, 1);

@@ -15,9 +15,7 @@ using app::ScreenId;
 namespace users_test {
 namespace {
 
-const QString kChangeTitle = QStringLiteral("Change Password");
 const QString kIncomplete = QStringLiteral("Make sure all passwords have been complete.");
-const QString kWrongCurrent = QStringLiteral("The password does not match the user password.");
 const QString kNewDiffer = QStringLiteral("The two new passwords do not match, please re-enter both passwords.");
 
 QString digestOf(const QString& password)

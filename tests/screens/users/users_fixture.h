@@ -28,6 +28,10 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 namespace users_test {
 
+// Change Password's title, and its answer to a wrong current password.
+inline const QString kChangeTitle = QStringLiteral("Change Password");
+inline const QString kWrongCurrent = QStringLiteral("The password does not match the user password.");
+
 // The last question before a user is deleted.
 inline const QString kLastDeletionWarning =
     QStringLiteral("Are you sure you want to delete this user, all the entries this user has made will be deleted.\r\n"
