@@ -6,6 +6,7 @@
 // that an upgrade gave the table holds it exactly as a new one does.
 #include "store/journal_keys.h"
 
+#include "crypto/journal_key.h"
 #include "store/database.h"
 #include "store/dialect.h"
 #include "store/recordset.h"
@@ -18,13 +19,21 @@ bool hasJournalKeys(Database& db)
     return db.tableFields(kJournalKeysTable).has_value();
 }
 
-std::optional<QString> passwordWrapOf(Database& db, const QString& user)
+namespace {
+
+// The statement that reads the user's row of JournalKeys.
+QString keyRowStatement(const QString& fields, const QString& user)
+{
+    return QStringLiteral("SELECT ") + fields + QStringLiteral(" From ") + kJournalKeysTable + QStringLiteral(" WHERE ") +
+           kJournalKeysTable + QStringLiteral(".Username='") + doubledApostrophes(user) + QStringLiteral("';");
+}
+
+// One wrap of the user's row; see passwordWrapOf.
+std::optional<QString> wrapOf(Database& db, const QString& user, QLatin1String field)
 {
     if (!hasJournalKeys(db))
         return std::nullopt;
-    auto rs = db.openRecordset(QStringLiteral("SELECT ") + kJournalKeysPasswordKey + QStringLiteral(" From ") +
-                               kJournalKeysTable + QStringLiteral(" WHERE ") + kJournalKeysTable +
-                               QStringLiteral(".Username='") + doubledApostrophes(user) + QStringLiteral("';"));
+    auto rs = db.openRecordset(keyRowStatement(field, user));
     if (rs->eof())
         return std::nullopt;
     const QString wrap = rs->field(0).toString();
@@ -38,6 +47,63 @@ std::optional<QString> passwordWrapOf(Database& db, const QString& user)
     return wrap;
 }
 
+// Whether a stored text is a sealed one: the prefix, then base64 of at least
+// a nonce (24 bytes) and a tag (16).
+bool storedTextIsSealed(const QVariant& stored)
+{
+    const QString text = stored.toString();
+    if (!crypto::looksSealed(text))
+        return false;
+    const QByteArray rest = text.sliced(crypto::kSealedPrefix.size()).toLatin1();
+    const QByteArray::FromBase64Result bytes = QByteArray::fromBase64Encoding(
+        rest, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    return bytes && bytes.decoded.size() >= 40;
+}
+
+// Saves the row being added or edited; a refused row is let go of, so that
+// the recordset holds no half-made change.
+void updateOrCancel(Recordset& rs)
+{
+    try {
+        rs.update();
+    } catch (const StoreError&) {
+        rs.cancelUpdate();
+        throw;
+    }
+}
+
+} // namespace
+
+std::optional<QString> passwordWrapOf(Database& db, const QString& user)
+{
+    return wrapOf(db, user, kJournalKeysPasswordKey);
+}
+
+std::optional<QString> recoveryWrapOf(Database& db, const QString& user)
+{
+    return wrapOf(db, user, kJournalKeysRecoveryKey);
+}
+
+void replacePasswordWrap(Database& db, const QString& user, const QString& passwordWrap)
+{
+    auto rs = db.openRecordset(keyRowStatement(QStringLiteral("*"), user));
+    if (rs->eof())
+        throw StoreError(ErrorKind::NoCurrentRecord,
+                         QStringLiteral("The journal key of the user \"%1\" is no longer in the database; another "
+                                        "program may have deleted it. Nothing has been changed.")
+                             .arg(user));
+    rs->edit();
+    rs->setField(kJournalKeysPasswordKey, passwordWrap);
+    updateOrCancel(*rs);
+}
+
+bool newestEntryIsSealed(Database& db, const QString& user)
+{
+    auto rs = db.openRecordset(QStringLiteral("SELECT TOP 1 Subject, Entry From Entry WHERE Entry.Username='") +
+                               doubledApostrophes(user) + QStringLiteral("' ORDER BY [Date] DESC;"));
+    return !rs->eof() && (storedTextIsSealed(rs->field(0)) || storedTextIsSealed(rs->field(1)));
+}
+
 void addJournalKeyRow(Database& db, const QString& user, const QString& passwordWrap, const QString& recoveryWrap)
 {
     auto rs = db.openRecordset(kJournalKeysTable);
@@ -45,12 +111,7 @@ void addJournalKeyRow(Database& db, const QString& user, const QString& password
     rs->setField(kJournalKeysUsername, user);
     rs->setField(kJournalKeysPasswordKey, passwordWrap);
     rs->setField(kJournalKeysRecoveryKey, recoveryWrap);
-    try {
-        rs->update();
-    } catch (const StoreError&) {
-        rs->cancelUpdate();
-        throw;
-    }
+    updateOrCancel(*rs);
 }
 
 QStringList journalKeysFileSchema()

@@ -47,6 +47,25 @@ bool hasJournalKeys(Database& db);
 // user has more than one row: which one is the user's cannot be told.
 std::optional<QString> passwordWrapOf(Database& db, const QString& user);
 
+// The recovery wrap of the user's journal key, as passwordWrapOf gives the
+// password wrap.
+std::optional<QString> recoveryWrapOf(Database& db, const QString& user);
+
+// Puts a new password wrap in place of the user's, by one update of the
+// user's row; the recovery wrap stays. Throws StoreError: NoCurrentRecord
+// when the user has no row (another program deleted it), or as the update
+// fails, the row then left as it was.
+void replacePasswordWrap(Database& db, const QString& user, const QString& passwordWrap);
+
+// True when the user's newest entry holds a text sealed with a journal key
+// (crypto::looksSealed, its remainder base64 of at least a nonce and a tag).
+// A journal is sealed wholly or not at all, so one row, read by the index of
+// names and dates, tells. Only a deliberately made text scrambled the old
+// way can look sealed: one starting with the four characters that the
+// scrambler turns into the prefix, then at least 54 that it turns into
+// base64.
+bool newestEntryIsSealed(Database& db, const QString& user);
+
 // Adds the user's row of wraps; the caller's transaction holds it together
 // with the user's row. Throws StoreError (Duplicate when the user has one).
 void addJournalKeyRow(Database& db, const QString& user, const QString& passwordWrap, const QString& recoveryWrap);

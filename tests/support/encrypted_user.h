@@ -16,9 +16,11 @@
 
 namespace testing_support {
 
-inline void addEncryptedUser(store::Database& db, const QString& name, const QString& password)
+// Returns the text of the user's recovery key.
+inline QString addEncryptedUser(store::Database& db, const QString& name, const QString& password)
 {
     const crypto::JournalKey key = crypto::JournalKey::generate();
+    const crypto::RecoveryKey recovery = crypto::generateRecoveryKey();
     const QString folded = ansi::toLower(name);
     store::Transaction change(db);
     auto rs = db.openRecordset(QStringLiteral("Users"));
@@ -28,14 +30,15 @@ inline void addEncryptedUser(store::Database& db, const QString& name, const QSt
     rs->update();
     rs.reset();
     store::addJournalKeyRow(db, name, crypto::wrapWithPassword(key, folded, password, crypto::PasswordLimits::minimum()),
-                            crypto::wrapWithRecoveryKey(key, folded, crypto::generateRecoveryKey()));
+                            crypto::wrapWithRecoveryKey(key, folded, recovery));
     change.commit();
+    return recovery.text();
 }
 
-inline void addEncryptedUser(const TestJournal& journal, const QString& name, const QString& password)
+inline QString addEncryptedUser(const TestJournal& journal, const QString& name, const QString& password)
 {
     auto db = journal.open();
-    addEncryptedUser(*db, name, password);
+    return addEncryptedUser(*db, name, password);
 }
 
 // The user's journal key, unwrapped from the stored row with the password;
@@ -50,6 +53,23 @@ inline std::optional<crypto::JournalKey> journalKeyOf(store::Database& db, const
     std::optional<crypto::JournalKey> key = crypto::unwrapWithPassword(*wrap, ansi::toLower(name), password);
     EXPECT_TRUE(key.has_value()) << "the password does not open the journal key of " << name.toStdString();
     return key;
+}
+
+// An entry of the user sealed with the key, as the entry screen stores it
+// (the texts as code-page bytes).
+inline void addSealedEntry(store::Database& db, const QString& user, const crypto::JournalKey& key, const QDate& date,
+                           const QByteArray& subject, const QByteArray& body)
+{
+    const QString folded = ansi::toLower(user);
+    auto rs = db.openRecordset(QStringLiteral("Entry"));
+    rs->addNew();
+    rs->setField(QStringLiteral("Username"), user);
+    rs->setField(QStringLiteral("Date"), date);
+    rs->setField(QStringLiteral("Subject"),
+                 crypto::sealText(key, subject, crypto::entryAssociatedData(folded, date, QLatin1String("Subject"))));
+    rs->setField(QStringLiteral("Entry"),
+                 crypto::sealText(key, body, crypto::entryAssociatedData(folded, date, QLatin1String("Entry"))));
+    rs->update();
 }
 
 } // namespace testing_support

@@ -8,9 +8,9 @@
 #include "app/services.h"
 #include "app/shared.h"
 #include "app/shutdown.h"
-#include "crypto/ansi_codepage.h"
-#include "crypto/clsMD5.h"
 #include "crypto/journal_key.h"
+#include "screens/users/user_rows.h"
+#include "store/database.h"
 #include "store/dialect.h"
 #include "store/journal_keys.h"
 #include "store/store_error.h"
@@ -26,32 +26,40 @@ namespace {
 
 const QString kLoginError = QStringLiteral("Login Error");
 
-// Whether the typed password opens the user's account. A user with a journal
-// key signs in only by unwrapping it (the folded name is the wrap's
-// associated data), which also gives the key; the digest in Users.Password
-// then counts for nothing, so one written there by someone else opens
-// nothing. A user marked as encrypted without a key cannot sign in. Every
-// other user signs in by the password's digest, as always.
+// Whether the user's newest entry is sealed. A journal whose entries cannot
+// be read at all (the table Entry or one of its fields missing) tells
+// nothing: the sign-in goes on and the main menu reports what is wrong, as
+// it always has.
+bool journalLooksSealed(store::Database& db, const QString& storedName)
+{
+    try {
+        return store::newestEntryIsSealed(db, storedName);
+    } catch (const store::StoreError& e) {
+        if (e.kind() != store::ErrorKind::MissingTable && e.kind() != store::ErrorKind::Statement)
+            throw;
+        return false;
+    }
+}
+
+// Whether the typed password opens the user's account; see
+// users::checkCurrentPassword, which also gives the key of a user with one.
+// A user without a key whose newest entry is sealed had a journal key that
+// someone removed from the database (and perhaps wrote a digest in its
+// place): the entries cannot be read without it, so the sign-in is refused
+// with a message that says what happened, whatever password was typed.
 bool passwordOpens(const QString& storedName, const QString& storedPassword, const QString& typed,
                    std::optional<crypto::JournalKey>& key)
 {
-    const std::optional<QString> wrap = store::passwordWrapOf(*app::shared().SharedDatabase, storedName);
-    if (wrap) {
-        try {
-            key = crypto::unwrapWithPassword(*wrap, ansi::toLower(storedName), typed);
-        } catch (const crypto::MalformedWrapError& e) {
-            throw store::StoreError(store::ErrorKind::Damaged,
-                                    QStringLiteral("The journal key of the user \"%1\" cannot be read: %2 Nobody can "
-                                                   "sign in as this user until the database is restored from a backup.")
-                                        .arg(storedName, QString::fromUtf8(e.what())));
-        }
-        return key.has_value();
-    }
-    if (storedPassword == store::kEncryptedPasswordMarker)
-        return false;
-    clsMD5 md5;
-    const QString digest = md5.DigestStrToHexStr(typed);
-    return ansi::toLower(storedPassword) == ansi::toLower(digest);
+    store::Database& db = *app::shared().SharedDatabase;
+    users::PasswordCheck check = users::checkCurrentPassword(db, storedName, storedPassword, typed);
+    if (!check.hasKey && journalLooksSealed(db, storedName))
+        throw store::StoreError(store::ErrorKind::Damaged,
+                                QStringLiteral("The journal of \"%1\" is encrypted, but its key is missing from the "
+                                               "database. Nobody can sign in as this user until the database is "
+                                               "restored from a backup.")
+                                    .arg(storedName));
+    key = std::move(check.key);
+    return check.matches;
 }
 
 } // namespace

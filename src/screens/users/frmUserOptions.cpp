@@ -13,10 +13,14 @@
 #include "app/runtime.h"
 #include "app/services.h"
 #include "app/shared.h"
+#include "crypto/ansi_codepage.h"
 #include "crypto/clsMD5.h"
+#include "crypto/journal_key.h"
 #include "screens/users/user_deletion.h"
 #include "screens/users/user_rows.h"
+#include "store/database.h"
 #include "store/dialect.h"
+#include "store/journal_keys.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -223,8 +227,15 @@ void frmUserOptions::ChangePassword()
     if (!user)
         return;
 
-    // 3. The current password.
-    if (!users::currentPasswordMatches(ui_->txtCurrentPassword->text(), *user)) {
+    // 3. The current password; for a user with a journal key, the recovery
+    // key counts as the current password too.
+    const QString storedName = user->field(QStringLiteral("Username")).toString();
+    const QString storedPassword = user->field(QStringLiteral("Password")).toString();
+    store::Database& db = *shared.SharedDatabase;
+    users::PasswordCheck check = users::checkCurrentPassword(db, storedName, storedPassword, ui_->txtCurrentPassword->text());
+    if (!check.matches && check.hasKey)
+        check.key = users::keyFromRecoveryKey(db, storedName, ui_->txtCurrentPassword->text());
+    if (!check.matches && !check.key) {
         warn(QStringLiteral("The password does not match the user password."), title);
         ui_->txtCurrentPassword->clear();
         return;
@@ -239,12 +250,19 @@ void frmUserOptions::ChangePassword()
     if (!app::checkAnsi(ui_->txtRetypePassword->text(), QStringLiteral("new password"), title))
         return;
 
-    // 5. Store the digest of the new password.
-    const QString digest = clsMD5().DigestStrToHexStr(ui_->txtRetypePassword->text());
+    // 5. Store the digest of the new password; for a user with a journal
+    // key, the same key wrapped with the new password (no entry changes, and
+    // Users.Password keeps what it holds).
     try {
-        user->edit();
-        user->setField(QStringLiteral("Password"), digest);
-        user->update();
+        if (check.key) {
+            store::replacePasswordWrap(
+                db, storedName,
+                crypto::wrapWithPassword(*check.key, ansi::toLower(storedName), ui_->txtRetypePassword->text()));
+        } else {
+            user->edit();
+            user->setField(QStringLiteral("Password"), clsMD5().DigestStrToHexStr(ui_->txtRetypePassword->text()));
+            user->update();
+        }
     } catch (const store::StoreError&) {
         shared.SharedRecordset.reset();
         throw;

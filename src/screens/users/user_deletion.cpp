@@ -39,8 +39,10 @@ DeletionCheck checkDeletion(const QString& name, const QString& typedPassword)
     if (!user)
         return DeletionCheck::Refused;
 
-    // 3. The password.
-    if (!currentPasswordMatches(typedPassword, *user)) {
+    // 3. The password: through the journal key for a user with one.
+    const QString storedName = user->field(QStringLiteral("Username")).toString();
+    const QString storedPassword = user->field(QStringLiteral("Password")).toString();
+    if (!checkCurrentPassword(*app::shared().SharedDatabase, storedName, storedPassword, typedPassword).matches) {
         app::messageBox(QStringLiteral("The password you have given has not matched the password stored for that user"),
                         title, app::Buttons::OK, Icon::Exclamation);
         return DeletionCheck::WrongPassword;

@@ -5,7 +5,10 @@
 #include "app/runtime.h"
 #include "app/services.h"
 #include "app/shared.h"
+#include "crypto/ansi_codepage.h"
 #include "crypto/clsMD5.h"
+#include "store/journal_keys.h"
+#include "store/store_error.h"
 
 #include <QListWidget>
 
@@ -50,11 +53,58 @@ store::Recordset* openUserRow(const QString& statement, const QString& name, con
     return nullptr;
 }
 
-bool currentPasswordMatches(const QString& typedPassword, const store::Recordset& user)
+namespace {
+
+// A stored wrap that is not a wrap (`what` names it), and what follows.
+[[noreturn]] void throwUnreadableWrap(const QString& what, const QString& user, const crypto::MalformedWrapError& e,
+                                      const QString& consequence)
 {
-    const QString typed = clsMD5().DigestStrToHexStr(typedPassword).toLower();
-    const QString stored = user.field(QStringLiteral("Password")).toString().toLower();
-    return typed == stored;
+    throw store::StoreError(store::ErrorKind::Damaged, QStringLiteral("The %1 of the user \"%2\" cannot be read: %3 ")
+                                                           .arg(what, user, QString::fromUtf8(e.what())) +
+                                                       consequence);
+}
+
+} // namespace
+
+PasswordCheck checkCurrentPassword(store::Database& db, const QString& storedName, const QString& storedPassword,
+                                   const QString& typedPassword)
+{
+    PasswordCheck check;
+    const std::optional<QString> wrap = store::passwordWrapOf(db, storedName);
+    if (wrap) {
+        check.hasKey = true;
+        try {
+            check.key = crypto::unwrapWithPassword(*wrap, ansi::toLower(storedName), typedPassword);
+        } catch (const crypto::MalformedWrapError& e) {
+            throwUnreadableWrap(QStringLiteral("journal key"), storedName, e,
+                                QStringLiteral("Nobody can sign in as this user until the database is restored from a "
+                                               "backup."));
+        }
+        check.matches = check.key.has_value();
+        return check;
+    }
+    if (storedPassword == store::kEncryptedPasswordMarker)
+        return check;
+    const QString digest = clsMD5().DigestStrToHexStr(typedPassword);
+    check.matches = ansi::toLower(storedPassword) == ansi::toLower(digest);
+    return check;
+}
+
+std::optional<crypto::JournalKey> keyFromRecoveryKey(store::Database& db, const QString& storedName, const QString& typed)
+{
+    crypto::RecoveryKey::Parsed parsed = crypto::RecoveryKey::parse(typed);
+    if (!parsed.key)
+        return std::nullopt;
+    const std::optional<QString> wrap = store::recoveryWrapOf(db, storedName);
+    if (!wrap)
+        return std::nullopt;
+    try {
+        return crypto::unwrapWithRecoveryKey(*wrap, ansi::toLower(storedName), *parsed.key);
+    } catch (const crypto::MalformedWrapError& e) {
+        throwUnreadableWrap(QStringLiteral("recovery key"), storedName, e,
+                            QStringLiteral("It works again once the database is restored from a backup; the password "
+                                           "still opens the journal."));
+    }
 }
 
 } // namespace users

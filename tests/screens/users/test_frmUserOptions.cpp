@@ -15,9 +15,7 @@ using app::ScreenId;
 namespace users_test {
 namespace {
 
-const QString kChangeTitle = QStringLiteral("Change Password");
 const QString kIncomplete = QStringLiteral("Make sure all passwords have been complete.");
-const QString kWrongCurrent = QStringLiteral("The password does not match the user password.");
 const QString kNewDiffer = QStringLiteral("The two new passwords do not match, please re-enter both passwords.");
 
 QString digestOf(const QString& password)
@@ -390,10 +388,7 @@ TEST_F(UserOptionsTest, FailingChangeKeepsTheDigestTheModeAndTheText)
     open();
     select(QStringLiteral("Alice"));
     pickChange();
-    app::shared().SharedDatabase->setBeforeWrite([](const char* op) {
-        if (QByteArray(op) == "update")
-            throw store::StoreError(store::ErrorKind::Locked, QStringLiteral("The database file is locked by another program."));
-    });
+    refuseUpdates();
     typeAll(QStringLiteral("alpha"), QStringLiteral("new"), QStringLiteral("new"));
     script.expectMessageContaining(QStringLiteral("locked by another program"), QStringLiteral("Database Error"),
                                    Icon::Exclamation);

@@ -72,11 +72,7 @@ protected:
         select(name);
         pickDelete();
         current()->setText(password);
-        script.expectMessage(QStringLiteral("Are you sure you want to delete this user, all the entries this user has made "
-                                            "will be deleted.\r\nThis will be the last warning message."),
-                             QStringLiteral("Delete User"), Icon::Exclamation, app::Answer::Yes, app::Buttons::YesNo);
-        script.expectMessage(QStringLiteral("User and entries deleted"), QStringLiteral("Delete User"), Icon::Information);
-        button("cmdApply")->click();
+        applyDeletion();
     }
 };
 

@@ -17,8 +17,7 @@ namespace users_test {
 namespace {
 
 const QString kTitle = QStringLiteral("Delete User");
-const QString kLastWarning = QStringLiteral("Are you sure you want to delete this user, all the entries this user has "
-                                            "made will be deleted.\r\nThis will be the last warning message.");
+const QString& kLastWarning = kLastDeletionWarning;
 const QString kWrong = QStringLiteral("The password you have given has not matched the password stored for that user");
 
 class DeletionTest : public OptionsFixture {
@@ -38,13 +37,6 @@ protected:
         pickDelete();
         current()->setText(password);
     }
-
-    void applyConfirmed()
-    {
-        script.expectMessage(kLastWarning, kTitle, Icon::Exclamation, app::Answer::Yes, app::Buttons::YesNo);
-        script.expectMessage(QStringLiteral("User and entries deleted"), kTitle, Icon::Information);
-        button("cmdApply")->click();
-    }
 };
 
 TEST_F(DeletionTest, UserGoesWithEveryEntryAndOthersStay)
@@ -62,7 +54,7 @@ TEST_F(DeletionTest, UserGoesWithEveryEntryAndOthersStay)
         const qlonglong usersBefore = db.count(QStringLiteral("Users"));
         open();
         prepare(name, QString::fromLatin1(e.password));
-        applyConfirmed();
+        applyDeletion();
 
         EXPECT_EQ(entriesOf(name), 0);
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Users WHERE Username = ?1"), {name}).toLongLong(), 0);
@@ -112,7 +104,7 @@ TEST_F(DeletionTest, WrongPasswordEmptiesTheBoxAndTheRightOneThenSucceeds)
         button("cmdCancel")->click();
     }
     prepare(QStringLiteral("Bob"), QStringLiteral("bravo"));
-    applyConfirmed();
+    applyDeletion();
     EXPECT_EQ(entriesOf(QStringLiteral("Bob")), 0);
     EXPECT_EQ(listed(), (QStringList{QStringLiteral("Alice"), QStringLiteral("O'Hara")}));
 }
@@ -129,7 +121,7 @@ TEST_F(DeletionTest, AnsweringNoChangesNothingAndApplyAsksAgain)
     expectMode(Mode::DeletePending);
     EXPECT_EQ(list()->selectedItems().first()->text(), QStringLiteral("Bob"));
 
-    applyConfirmed();
+    applyDeletion();
     EXPECT_EQ(entriesOf(QStringLiteral("Bob")), 0);
 }
 
@@ -139,7 +131,7 @@ TEST_F(DeletionTest, DeletionActsOnTheUserSelectedWhenApplyIsPressed)
     prepare(QStringLiteral("Alice"), QStringLiteral("bravo"));
     select(QStringLiteral("Bob"));
     expectMode(Mode::DeletePending);
-    applyConfirmed();
+    applyDeletion();
     EXPECT_EQ(listed(), (QStringList{QStringLiteral("Alice"), QStringLiteral("O'Hara")}));
 }
 
@@ -216,7 +208,7 @@ TEST_F(DeletionTest, DeletionFailingPartWayLosesNothingAndStaysPending)
     // The same deletion then goes through.
     open();
     prepare(QStringLiteral("Alice"), QStringLiteral("alpha"));
-    applyConfirmed();
+    applyDeletion();
     EXPECT_EQ(entriesOf(QStringLiteral("Alice")), 0);
     EXPECT_EQ(db.count(QStringLiteral("Entry")), 7);
 }

@@ -9,6 +9,7 @@
 #include "screens/registry.h"
 #include "store/database.h"
 #include "store/recordset.h"
+#include "store/store_error.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -26,6 +27,15 @@ inline void PrintTo(const QString& text, std::ostream* out)
 }
 
 namespace users_test {
+
+// Change Password's title, and its answer to a wrong current password.
+inline const QString kChangeTitle = QStringLiteral("Change Password");
+inline const QString kWrongCurrent = QStringLiteral("The password does not match the user password.");
+
+// The last question before a user is deleted.
+inline const QString kLastDeletionWarning =
+    QStringLiteral("Are you sure you want to delete this user, all the entries this user has made will be deleted.\r\n"
+                   "This will be the last warning message.");
 
 class UsersFixture : public testing_support::ScreenFixture {
 protected:
@@ -164,6 +174,28 @@ protected:
         script.expectMessage(QStringLiteral("Please enter the password for the user in the 'Current Password' box"),
                              QStringLiteral("Delete User"), app::Icon::Exclamation);
         button("cmdDeleteUser")->click();
+    }
+
+    // Presses Apply on a pending deletion, answering Yes to the last question
+    // and expecting the confirmation.
+    void applyDeletion()
+    {
+        script.expectMessage(kLastDeletionWarning, QStringLiteral("Delete User"), app::Icon::Exclamation, app::Answer::Yes,
+                             app::Buttons::YesNo);
+        script.expectMessage(QStringLiteral("User and entries deleted"), QStringLiteral("Delete User"),
+                             app::Icon::Information);
+        button("cmdApply")->click();
+    }
+
+    // Every update of a row fails from now on, as a file locked by another
+    // program refuses it, until setBeforeWrite({}).
+    void refuseUpdates()
+    {
+        app::shared().SharedDatabase->setBeforeWrite([](const char* op) {
+            if (QByteArray(op) == "update")
+                throw store::StoreError(store::ErrorKind::Locked,
+                                        QStringLiteral("The database file is locked by another program."));
+        });
     }
 
     // The enabled state of every control, and SelectedOperation, as the mode
