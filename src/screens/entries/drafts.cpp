@@ -314,10 +314,6 @@ Listing DraftStore::list(const crypto::JournalKey* key) const
     const QDir dir(folder_);
     if (!dir.exists())
         return listing;
-    // A write cut short leaves its temporary file; the folder is this
-    // account's alone, so whatever is there under that name is ours.
-    for (const QString& name : dir.entryList({QString::fromLatin1(kTemporaryPrefix) + u'*'}, QDir::Files | QDir::Hidden))
-        QFile::remove(dir.absoluteFilePath(name));
     const QStringList names =
         dir.entryList({prefix_ + QStringLiteral("-*") + QLatin1String(kSuffix)}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
@@ -339,6 +335,15 @@ Listing DraftStore::list(const crypto::JournalKey* key) const
             listing.unreadable.push_back({date, path});
     }
     return listing;
+}
+
+void DraftStore::removeUnfinishedWrites() const
+{
+    // The folder is this account's alone: whatever is there under the
+    // temporary name was left by this program.
+    const QDir dir(folder_);
+    for (const QString& name : dir.entryList({QString::fromLatin1(kTemporaryPrefix) + u'*'}, QDir::Files | QDir::Hidden))
+        QFile::remove(dir.absoluteFilePath(name));
 }
 
 QString DraftStore::setAside(const UnreadableDraft& draft) const

@@ -77,9 +77,12 @@ public:
     QString pathOf(const QDate& date) const;
     // The drafts of this user in this database; another user's or another
     // database's are never among them. A draft sealed with a key opens only
-    // with that key; without it it is unreadable. Leftovers of a write cut
-    // short are removed.
+    // with that key; without it it is unreadable.
     Listing list(const crypto::JournalKey* key) const;
+    // Removes what writes cut short (by a kill or a power cut) left in the
+    // folder: never a draft, only the temporary files of unfinished writes.
+    // The program alone writes there, so none of them is still being written.
+    void removeUnfinishedWrites() const;
     // Renames an unreadable draft so that it is kept but not offered again;
     // the new path.
     QString setAside(const UnreadableDraft& draft) const;

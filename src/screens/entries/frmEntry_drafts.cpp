@@ -108,6 +108,7 @@ void frmEntry::offerDrafts()
     if (!draftStore_ || !isLoaded() || isTyping())
         return;
     const app::SharedValues& s = app::shared();
+    draftStore_->removeUnfinishedWrites();
     const drafts::Listing listing = draftStore_->list(s.CurrentKey ? &*s.CurrentKey : nullptr);
     for (const drafts::UnreadableDraft& bad : listing.unreadable) {
         const QString kept = draftStore_->setAside(bad);

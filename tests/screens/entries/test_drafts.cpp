@@ -505,6 +505,7 @@ TEST_F(DraftFile, APowerCutAtAnyStepLeavesTheEarlierDraftOrTheNewOneWhole)
             if (int(at) <= int(WriteStep::Sync))
                 QFile(dir.absoluteFilePath(name)).resize(QFileInfo(dir.absoluteFilePath(name)).size() / 2);
         }
+        store.removeUnfinishedWrites();
         const drafts::Listing listing = store.list(nullptr);
         EXPECT_TRUE(listing.unreadable.empty());
         ASSERT_EQ(listing.drafts.size(), 1u);
