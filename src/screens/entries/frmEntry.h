@@ -4,10 +4,11 @@
 // the entry of the picked date. The screen is in one of three modes (search,
 // add, edit); the window is sizable and lays its controls out for its size.
 //
-// Its code stands in three files: frmEntry.cpp the window (building it, its
+// Its code stands in four files: frmEntry.cpp the window (building it, its
 // layout and frame, loading, the way back to the menu), frmEntry_entry.cpp
-// the picked date's entry (search, add, edit, delete and the modes), and
-// frmEntry_journal_menu.cpp the Journal menu. The controls are one
+// the picked date's entry (search, add, edit, delete and the modes),
+// frmEntry_journal_menu.cpp the Journal menu, and frmEntry_drafts.cpp the
+// drafts of what is typed in add and edit mode (see drafts.h). The controls are one
 // frmEntry::Controls (entry_controls.h), built with the window and dropped
 // with it.
 #pragma once
