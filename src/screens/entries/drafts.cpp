@@ -115,6 +115,14 @@ bool makePrivateFolder(const QString& folder, QString* error)
     }
     return true;
 #else
+    struct stat st {};
+    // The folder that holds it must not be another account's either: that
+    // account could put another folder, or a link, in its place.
+    const QByteArray parent = QFile::encodeName(info.absolutePath());
+    if (::stat(parent.constData(), &st) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0)) {
+        *error = QStringLiteral("%1 belongs to another account; drafts are not kept there.").arg(info.absolutePath());
+        return false;
+    }
     const QByteArray path = QFile::encodeName(folder);
     // Made with the mode it keeps: the umask can only take bits away.
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
@@ -122,7 +130,6 @@ bool makePrivateFolder(const QString& folder, QString* error)
                      .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    struct stat st {};
     if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
         *error = QStringLiteral("%1 is not a folder of this account; drafts are not kept there.").arg(folder);
         return false;

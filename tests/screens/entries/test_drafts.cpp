@@ -26,6 +26,7 @@
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using app::Answer;
@@ -475,6 +476,21 @@ TEST_F(DraftFile, ALinkInPlaceOfTheFolderIsRefused)
     EXPECT_FALSE(store.save(draftOf(QStringLiteral("a")), nullptr, &why));
     EXPECT_FALSE(why.isEmpty());
     EXPECT_TRUE(QDir(folder.path() + QStringLiteral("/elsewhere")).isEmpty());
+}
+
+// Root (with a state folder named by the environment) never makes or
+// follows a folder inside another account's folder.
+TEST_F(DraftFile, AFolderInsideAnotherAccountsFolderIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the administrator can give a folder to another account";
+    const QString parent = folder.path() + QStringLiteral("/state");
+    ASSERT_TRUE(QDir().mkpath(parent));
+    ASSERT_EQ(::chown(QFile::encodeName(parent).constData(), 65534, 65534), 0);
+    QString why;
+    EXPECT_FALSE(store.save(draftOf(QStringLiteral("a")), nullptr, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("another account"))) << why.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(draftsFolder));
 }
 #endif
 
