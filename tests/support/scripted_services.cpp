@@ -182,10 +182,12 @@ void ScriptedServices::scriptDrafts()
     d.folder = [this] { return draftFolder(); };
     d.question = [this](const std::vector<app::DraftOffer>& offers) {
         draftQuestions_.push_back(offers);
-        if (draftAnswers_.empty()) {
-            ADD_FAILURE() << "Unexpected question about " << offers.size() << " unsaved draft(s)";
+        // Unscripted, the question is answered Later: every draft is kept
+        // and the screen is as it would be without them. A test that ends
+        // the program while typing (a failed press) leaves one behind; a
+        // test that cares checks draftQuestions().
+        if (draftAnswers_.empty())
             return app::DraftAnswer{};
-        }
         const auto answer = draftAnswers_.front();
         draftAnswers_.pop_front();
         return answer(offers);

@@ -80,7 +80,8 @@ public:
     // ------------------------------------------------------------ drafts
     // Drafts are kept in a temporary folder of this script's own. The next
     // question about left-over drafts is answered by `answer`, which sees
-    // what was offered; every question asked is recorded.
+    // what was offered; a question not scripted is answered Later (every
+    // draft kept, nothing changed). Every question asked is recorded.
     QString draftFolder() const { return draftFolder_->path(); }
     void expectDraftQuestion(std::function<app::DraftAnswer(const std::vector<app::DraftOffer>&)> answer)
     {

@@ -126,9 +126,7 @@ protected:
     // a stored entry) and the program ended once the draft was kept.
     void leaveDraftOf(const QDate& date, bool editing)
     {
-        // Drafts left before are kept for later.
-        if (!storeOf(QStringLiteral("anna"), db).list(nullptr).drafts.empty())
-            script.expectDraftQuestion([](const std::vector<app::DraftOffer>&) { return app::DraftAnswer{}; });
+        // Drafts left before are kept for later (the unscripted answer).
         openAs(QStringLiteral("anna"));
         pick(date);
         click(editing ? "cmdEdit" : "cmdAdd");
@@ -288,6 +286,7 @@ TEST_F(Drafts, ALeftOverDraftIsRestoredToTheCharacterAndStoredOnAccept)
         // Asked once only: with the draft stored, the next visit asks nothing.
         openAs(QStringLiteral("anna"));
         leave();
+        EXPECT_EQ(script.draftQuestions().size(), asked + 1);
     }
 }
 
@@ -330,8 +329,9 @@ TEST_F(Drafts, DiscardRemovesADraftLaterKeepsItForTheNextVisit)
 TEST_F(Drafts, AnotherUsersOrAnotherDatabasesDraftIsNeverOffered)
 {
     leaveDraftOf(Today, false);
-    // Bert, in the same database: nothing is asked (the script fails on
-    // any question), and his screen is the seed's.
+    const std::size_t asked = script.draftQuestions().size();
+    // Bert, in the same database: nothing is asked, and his screen is the
+    // seed's.
     openAs(QStringLiteral("bert"));
     EXPECT_EQ(subject()->text(), QString());
     leave();
@@ -340,6 +340,7 @@ TEST_F(Drafts, AnotherUsersOrAnotherDatabasesDraftIsNeverOffered)
     other.addUser(QStringLiteral("anna"), QStringLiteral("secret"));
     openAs(QStringLiteral("anna"), other.open());
     leave();
+    EXPECT_EQ(script.draftQuestions().size(), asked) << "another user's or another database's draft was offered";
     // Anna's name in another letter case is Anna.
     restoreWhenAsked(Today);
     openAs(QStringLiteral("ANNA"));
