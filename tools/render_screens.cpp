@@ -305,6 +305,7 @@ int main(int argc, char** argv)
         return m.buttons == app::Buttons::YesNo ? app::Answer::No : app::Answer::OK;
     };
     app::setLockFilePath(folder.filePath(QStringLiteral("single-copy.lock")));
+    app::draftServices().folder = [&] { return folder.filePath(QStringLiteral("drafts")); };
 
     try {
         const QString database = folder.filePath(QStringLiteral("scrivlo.mdb"));

@@ -13,6 +13,11 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +187,93 @@ Answer messageBox(const QString& text, const QString& title, Buttons buttons, Ic
     if (buttons == Buttons::YesNo && defaultButton == Answer::OK)
         defaultButton = Answer::Yes;
     return services().messageBox(Message{text, title, buttons, icon, defaultButton});
+}
+
+} // namespace app
+
+// ------------------------------------------------------------------ drafts
+
+namespace app {
+
+namespace {
+
+QString describeOffer(const DraftOffer& offer)
+{
+    const QLocale locale;
+    const QString kind = offer.editing ? QStringLiteral("changes to the entry") : QStringLiteral("a new entry");
+    return QStringLiteral("%1: %2, typed %3").arg(locale.toString(offer.date, QStringLiteral("dddd, d MMMM yyyy")), kind,
+                                                  locale.toString(offer.typedAt.toLocalTime(), QLocale::ShortFormat));
+}
+
+DraftAnswer realDraftQuestion(const std::vector<DraftOffer>& offers)
+{
+    DraftAnswer answer;
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("Unsaved Text"));
+    auto* text = new QLabel(QStringLiteral("Scrivlo kept text that you typed and did not store. Pick a day and "
+                                           "press Restore to go on with it, or Discard to throw it away. Text you "
+                                           "leave here is offered again next time."),
+                            &dialog);
+    text->setWordWrap(true);
+    auto* list = new QListWidget(&dialog);
+    for (std::size_t i = 0; i < offers.size(); ++i) {
+        auto* item = new QListWidgetItem(describeOffer(offers[i]) + QStringLiteral("\n    ") + offers[i].subject, list);
+        item->setData(Qt::UserRole, int(i));
+    }
+    list->setCurrentRow(0);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* restore = buttons->addButton(QStringLiteral("Restore"), QDialogButtonBox::AcceptRole);
+    QPushButton* discard = buttons->addButton(QStringLiteral("Discard"), QDialogButtonBox::ActionRole);
+    QPushButton* later = buttons->addButton(QStringLiteral("Later"), QDialogButtonBox::RejectRole);
+    restore->setDefault(true);
+    QObject::connect(restore, &QPushButton::clicked, &dialog, [&] {
+        if (QListWidgetItem* item = list->currentItem()) {
+            answer.restore = item->data(Qt::UserRole).toInt();
+            dialog.accept();
+        }
+    });
+    QObject::connect(discard, &QPushButton::clicked, &dialog, [&] {
+        if (QListWidgetItem* item = list->currentItem()) {
+            answer.discard.push_back(item->data(Qt::UserRole).toInt());
+            delete item;
+            if (list->count() == 0)
+                dialog.accept();
+        }
+    });
+    QObject::connect(later, &QPushButton::clicked, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(text);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    dialog.resize(520, 260);
+    dialog.exec();
+    return answer;
+}
+
+QString realDraftFolder()
+{
+#ifdef Q_OS_WIN
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/drafts");
+#else
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    // Only an absolute path counts, as the desktop's base folder rules say.
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/scrivlo");
+#endif
+}
+
+} // namespace
+
+DraftServices& draftServices()
+{
+    static DraftServices s{realDraftQuestion, realDraftFolder};
+    return s;
+}
+
+void useRealDraftServices()
+{
+    draftServices() = DraftServices{realDraftQuestion, realDraftFolder};
 }
 
 } // namespace app

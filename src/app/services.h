@@ -8,11 +8,13 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPrinter;
 
@@ -100,5 +102,34 @@ Answer messageBox(const QString& text, const QString& title, Buttons buttons = B
 
 // Carriage return plus line feed, the line break of every message.
 inline const QString kCrlf = QStringLiteral("\r\n");
+
+// ------------------------------------------------------------------ drafts
+// The question asked when the entry screen opens on text that was typed and
+// never stored (see screens/entries/drafts.h), and the folder drafts live in.
+
+// One draft left over: its date, when it was typed, whether it was typed over
+// a stored entry (edit mode) or as a new one, and its subject.
+struct DraftOffer {
+    QDate date;
+    QDateTime typedAt;
+    bool editing = false;
+    QString subject;
+};
+// What to do with the drafts offered (indexes into the list): restore one
+// into the entry screen, discard some; the rest are kept for the next time.
+struct DraftAnswer {
+    std::optional<int> restore;
+    std::vector<int> discard;
+};
+
+struct DraftServices {
+    std::function<DraftAnswer(const std::vector<DraftOffer>&)> question;
+    // The folder of this account's drafts.
+    std::function<QString()> folder;
+};
+
+DraftServices& draftServices();
+// Puts the real question and folder back.
+void useRealDraftServices();
 
 } // namespace app

@@ -92,6 +92,8 @@ class Desktop:
             self.env.pop(name, None)
         self.env["XDG_CONFIG_HOME"] = self._make_dir("config")
         self.env["XDG_CACHE_HOME"] = self._make_dir("cache")
+        # Drafts of typed text: each desktop keeps its own.
+        self.env["XDG_STATE_HOME"] = self._make_dir("state")
         # The single-copy lock lives in the runtime folder: each test has its
         # own, so that tests running side by side, or a copy of Scrivlo that
         # someone is using, do not meet.

@@ -1811,7 +1811,7 @@ def as_user(folder, name, user, groups):
     script = os.path.join(folder, f"scrivlo-as-{name}")
     with open(script, "w") as f:
         f.write("#!/bin/sh\n"
-                f"export HOME='{home}' XDG_RUNTIME_DIR='{home}' XDG_CONFIG_HOME='{home}' XDG_CACHE_HOME='{home}'\n"
+                f"export HOME='{home}' XDG_RUNTIME_DIR='{home}' XDG_CONFIG_HOME='{home}' XDG_CACHE_HOME='{home}' XDG_STATE_HOME='{home}'\n"
                 f"exec setpriv --reuid={account.pw_uid} --regid={account.pw_gid} "
                 + (f"--groups={gids}" if gids else "--clear-groups") + " /usr/bin/scrivlo\n")
     os.chmod(script, 0o755)

@@ -91,6 +91,7 @@ ScriptedServices::ScriptedServices()
         progress_->push_back({text, maximum, {}});
         return std::make_unique<Scripted>(progress_, progress_->size() - 1, cancelAt_);
     };
+    scriptDrafts();
 }
 
 ScriptedServices::~ScriptedServices()
@@ -108,6 +109,7 @@ ScriptedServices::~ScriptedServices()
         ADD_FAILURE() << "Expected date-range dialog never shown";
     if (!printAnswers_.empty())
         ADD_FAILURE() << "Expected print dialog never shown";
+    checkDraftsUsedUp();
 }
 
 void ScriptedServices::expectSaveDialog(const app::SaveFileAnswer& answer)
@@ -170,6 +172,33 @@ QString ScriptedServices::onDialog()
     QString answer = dialogs_.front();
     dialogs_.pop_front();
     return answer;
+}
+
+// ------------------------------------------------------------------ drafts
+
+void ScriptedServices::scriptDrafts()
+{
+    app::DraftServices& d = app::draftServices();
+    d.folder = [this] { return draftFolder(); };
+    d.question = [this](const std::vector<app::DraftOffer>& offers) {
+        draftQuestions_.push_back(offers);
+        // Unscripted, the question is answered Later: every draft is kept
+        // and the screen is as it would be without them. A test that ends
+        // the program while typing (a failed press) leaves one behind; a
+        // test that cares checks draftQuestions().
+        if (draftAnswers_.empty())
+            return app::DraftAnswer{};
+        const auto answer = draftAnswers_.front();
+        draftAnswers_.pop_front();
+        return answer(offers);
+    };
+}
+
+void ScriptedServices::checkDraftsUsedUp()
+{
+    app::useRealDraftServices();
+    if (!draftAnswers_.empty())
+        ADD_FAILURE() << "Expected question about unsaved drafts never asked";
 }
 
 } // namespace testing_support

@@ -9,6 +9,7 @@
 #include "app/services.h"
 
 #include <QString>
+#include <QTemporaryDir>
 #include <deque>
 #include <memory>
 #include <functional>
@@ -76,7 +77,25 @@ public:
     };
     const std::vector<ProgressRecord>& progressDialogs() const { return *progress_; }
 
+    // ------------------------------------------------------------ drafts
+    // Drafts are kept in a temporary folder of this script's own. The next
+    // question about left-over drafts is answered by `answer`, which sees
+    // what was offered; a question not scripted is answered Later (every
+    // draft kept, nothing changed). Every question asked is recorded.
+    QString draftFolder() const { return draftFolder_->path(); }
+    void expectDraftQuestion(std::function<app::DraftAnswer(const std::vector<app::DraftOffer>&)> answer)
+    {
+        draftAnswers_.push_back(std::move(answer));
+    }
+    const std::vector<std::vector<app::DraftOffer>>& draftQuestions() const { return draftQuestions_; }
+
 private:
+    std::unique_ptr<QTemporaryDir> draftFolder_ = std::make_unique<QTemporaryDir>();
+    std::deque<std::function<app::DraftAnswer(const std::vector<app::DraftOffer>&)>> draftAnswers_;
+    std::vector<std::vector<app::DraftOffer>> draftQuestions_;
+    void scriptDrafts();
+    void checkDraftsUsedUp();
+
     app::Answer onMessage(const app::Message& m);
     QString onDialog();
 

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -178,6 +179,18 @@ void frmEntry::buildWindow(app::ScreenWindow& w)
         }
     });
 
+    // Drafts: typing restarts the timer; the session's save request and a
+    // quit keep the text at once.
+    tmrDraft_ = new QTimer(&w);
+    tmrDraft_->setObjectName(QStringLiteral("tmrDraft"));
+    tmrDraft_->setSingleShot(true);
+    tmrDraft_->setInterval(kDraftDelayMs);
+    QObject::connect(tmrDraft_, &QTimer::timeout, tmrDraft_, [this] { tmrDraft_Timer(); });
+    QObject::connect(ui.txtSubject, &QLineEdit::textChanged, ui.txtSubject, [this] { textTyped(); });
+    QObject::connect(ui.txtEntry, &QPlainTextEdit::textChanged, ui.txtEntry, [this] { textTyped(); });
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &w, [this] { saveDraft(); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &w, [this] { saveDraft(); });
+
     QCalendarWidget* calendar = ui.dtpDate->calendarWidget();
     calendar->setObjectName(QStringLiteral("dtpDateCalendar"));
     QObject::connect(calendar, &QCalendarWidget::currentPageChanged, calendar,
@@ -186,6 +199,10 @@ void frmEntry::buildWindow(app::ScreenWindow& w)
 
 void frmEntry::releaseControls()
 {
+    // Unloaded while typing (the program is closing): the text is kept.
+    saveDraft();
+    tmrDraft_ = nullptr;
+    draftStore_.reset();
     ui_.reset();
     markedDays_.clear();
 }
@@ -198,6 +215,7 @@ void frmEntry::Form_Load()
             QScopedValueRollback<bool> loading(settingDate_, true);
             dtpDate->setDate(app::services().today());
         }
+        openDrafts();
         SearchDate();
         // The calendar on today's month, marked: turning its page marks it
         // (one statement), and a page already there is marked here.

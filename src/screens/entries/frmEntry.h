@@ -4,15 +4,17 @@
 // the entry of the picked date. The screen is in one of three modes (search,
 // add, edit); the window is sizable and lays its controls out for its size.
 //
-// Its code stands in three files: frmEntry.cpp the window (building it, its
+// Its code stands in four files: frmEntry.cpp the window (building it, its
 // layout and frame, loading, the way back to the menu), frmEntry_entry.cpp
-// the picked date's entry (search, add, edit, delete and the modes), and
-// frmEntry_journal_menu.cpp the Journal menu. The controls are one
+// the picked date's entry (search, add, edit, delete and the modes),
+// frmEntry_journal_menu.cpp the Journal menu, and frmEntry_drafts.cpp the
+// drafts of what is typed in add and edit mode (see drafts.h). The controls are one
 // frmEntry::Controls (entry_controls.h), built with the window and dropped
 // with it.
 #pragma once
 
 #include "app/forms.h"
+#include "screens/entries/drafts.h"
 #include "screens/entries/journal.h"
 
 #include <QDate>
@@ -20,8 +22,10 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class QTimer;
 namespace store { class Recordset; }
 
 namespace entries {
@@ -70,6 +74,11 @@ public:
     // Search mode, showing the stored entry of the picked date.
     void RestoreSetting();
 
+    // The draft timer ran out: what is being typed is kept as a draft.
+    void tmrDraft_Timer();
+    // How long typing must pause before the text is kept as a draft.
+    static constexpr int kDraftDelayMs = 2000;
+
     // Add or Edit: what Accept will do. None before the first Add or Edit,
     // and never cleared (Accept is disabled in search mode).
     entries::EntryAction EntryAction = entries::EntryAction::None;
@@ -103,6 +112,11 @@ private:
     void openForTyping(const QString& caption);
     // In add or edit mode: the boxes are open and Accept can be pressed.
     bool isTyping() const;
+    // Add mode on the picked date: the boxes emptied, the focus in the
+    // subject.
+    void enterAddMode();
+    // Edit mode on the picked date's entry, whose texts are `current`.
+    void enterEditMode(const entries::EntryTexts& current);
     void acceptAdd();
     void acceptEdit();
     // "There is no entry to <action> for the current selected date.", under
@@ -126,6 +140,37 @@ private:
     // After an entry was added or deleted: the marks and an open find window
     // follow.
     void journalChanged();
+
+    // ------------------------------- frmEntry_drafts.cpp: drafts of the typing
+    // The drafts of the signed-in user in this database, from the load on.
+    void openDrafts();
+    // A box changed: in add or edit mode the draft timer starts again.
+    void textTyped();
+    // Keeps what is being typed as a draft now (in add or edit mode); a
+    // text back to what the mode began with needs none. Never asks anything.
+    void saveDraft();
+    // The draft of this typing goes: it was stored, or thrown away.
+    void dropDraft();
+    // Says which drafts of this user are left over and offers to restore or
+    // discard each; a draft that cannot be read is named and set aside.
+    void offerDrafts();
+    // Add or edit mode on the draft's date, as fits what is stored there now,
+    // with the draft's text in the boxes.
+    void restoreDraft(const drafts::Draft& draft);
+    // Add mode, or edit mode when the picked date has an entry; the boxes
+    // as the mode starts them, and what the typing began with.
+    void startTypingOnPickedDate();
+
+    std::optional<drafts::DraftStore> draftStore_;
+    QTimer* tmrDraft_ = nullptr;
+    // What the boxes held when the mode began: the stored entry, or nothing.
+    entries::EntryTexts typingStart_;
+    // This typing has a draft on disk: written by it, or restored into it.
+    bool typingHasDraft_ = false;
+    // Set while the program itself fills the boxes.
+    bool fillingBoxes_ = false;
+    // The draft must be sealed with the journal key, held since the load.
+    bool draftsSealed_ = false;
 
     // Every control of the loaded window; null while the screen is unloaded.
     std::unique_ptr<Controls> ui_;

@@ -187,7 +187,11 @@ bool frmEntry::isTyping() const
 
 void frmEntry::cmdCancel_Click()
 {
-    app::guarded([this] { RestoreSetting(); });
+    app::guarded([this] {
+        // The typed text is thrown away, and its draft with it.
+        dropDraft();
+        RestoreSetting();
+    });
 }
 
 void frmEntry::cmdAdd_Click()
@@ -200,12 +204,19 @@ void frmEntry::cmdAdd_Click()
                             QStringLiteral("Save Error"), Buttons::OK, Icon::Exclamation);
             return;
         }
-        EntryAction = entries::EntryAction::Add;
-        openForTyping(kAddCaption);
-        ui_->txtSubject->clear();
-        ui_->txtEntry->clear();
-        ui_->txtSubject->setFocus();
+        enterAddMode();
     });
+}
+
+void frmEntry::enterAddMode()
+{
+    EntryAction = entries::EntryAction::Add;
+    typingStart_ = {};
+    typingHasDraft_ = false;
+    openForTyping(kAddCaption);
+    ui_->txtSubject->clear();
+    ui_->txtEntry->clear();
+    ui_->txtSubject->setFocus();
 }
 
 void frmEntry::cmdEdit_Click()
@@ -219,20 +230,34 @@ void frmEntry::cmdEdit_Click()
         // The text to edit is the entry as stored now, read by this very
         // statement: a search that failed, or a change made meanwhile by
         // another program, must not be written back over the entry.
-        const EntryTexts current = shownTexts(rs, ui_->dtpDate->date());
-
-        EntryAction = entries::EntryAction::Edit;
-        openForTyping(kEditCaption);
-        if (ui_->txtSubject->text() != current.subject)
-            app::setBoxText(ui_->txtSubject, current.subject);
-        if (bodyText() != current.body)
-            ui_->txtEntry->setPlainText(current.body);
-        // Disabling the button that was pressed passes the focus on, and a
-        // line box that receives it that way selects all of its text: the
-        // first key typed would then replace the whole stored subject. In
-        // edit mode what is typed is added at the end of the subject.
-        ui_->txtSubject->end(false);
+        enterEditMode(shownTexts(rs, ui_->dtpDate->date()));
     });
+}
+
+void frmEntry::enterEditMode(const EntryTexts& current)
+{
+    EntryAction = entries::EntryAction::Edit;
+    typingStart_ = current;
+    typingHasDraft_ = false;
+    openForTyping(kEditCaption);
+    if (ui_->txtSubject->text() != current.subject)
+        app::setBoxText(ui_->txtSubject, current.subject);
+    if (bodyText() != current.body)
+        ui_->txtEntry->setPlainText(current.body);
+    // Disabling the button that was pressed passes the focus on, and a
+    // line box that receives it that way selects all of its text: the
+    // first key typed would then replace the whole stored subject. In
+    // edit mode what is typed is added at the end of the subject.
+    ui_->txtSubject->end(false);
+}
+
+void frmEntry::startTypingOnPickedDate()
+{
+    store::Recordset& rs = openPickedDate(kSelectTexts);
+    if (rs.recordCount() == 0)
+        enterAddMode();
+    else
+        enterEditMode(shownTexts(rs, ui_->dtpDate->date()));
 }
 
 void frmEntry::sayNoEntry(const QString& action, const QString& title)
@@ -287,6 +312,7 @@ void frmEntry::acceptAdd()
         throw;
     }
     rs.close();
+    dropDraft();
 
     app::messageBox(QStringLiteral("New Entry Added!") + app::kCrlf + app::kCrlf + QStringLiteral("Subject: ") + typed.subject,
                     QStringLiteral("Add Entry Successful"), Buttons::OK, Icon::None);
@@ -313,6 +339,7 @@ void frmEntry::acceptEdit()
     rs.edit();
     writeTexts(rs, *stored);
     rs.close();
+    dropDraft();
     RestoreSetting();
     journalChanged();
 }
