@@ -16,7 +16,11 @@
 
 namespace testing_support {
 
-inline void addEncryptedUser(store::Database& db, const QString& name, const QString& password)
+// With the recovery key given, for a test that needs to know it, and the
+// Argon2id cost of the password wrap (a benchmark signs in at the program's).
+inline void addEncryptedUser(store::Database& db, const QString& name, const QString& password,
+                             const crypto::RecoveryKey& recovery,
+                             crypto::PasswordLimits limits = crypto::PasswordLimits::minimum())
 {
     const crypto::JournalKey key = crypto::JournalKey::generate();
     const QString folded = ansi::toLower(name);
@@ -27,9 +31,14 @@ inline void addEncryptedUser(store::Database& db, const QString& name, const QSt
     rs->setField(QStringLiteral("Password"), QString(store::kEncryptedPasswordMarker));
     rs->update();
     rs.reset();
-    store::addJournalKeyRow(db, name, crypto::wrapWithPassword(key, folded, password, crypto::PasswordLimits::minimum()),
-                            crypto::wrapWithRecoveryKey(key, folded, crypto::generateRecoveryKey()));
+    store::addJournalKeyRow(db, name, crypto::wrapWithPassword(key, folded, password, limits),
+                            crypto::wrapWithRecoveryKey(key, folded, recovery));
     change.commit();
+}
+
+inline void addEncryptedUser(store::Database& db, const QString& name, const QString& password)
+{
+    addEncryptedUser(db, name, password, crypto::generateRecoveryKey());
 }
 
 inline void addEncryptedUser(const TestJournal& journal, const QString& name, const QString& password)
