@@ -248,6 +248,26 @@ QString engineName(EngineKind kind)
     return kind == EngineKind::File ? QStringLiteral("File") : QStringLiteral("Server");
 }
 
+// A table of cases, each case a test on each engine, named by both.
+template <class Case, const std::vector<Case>& (*cases)()>
+class EachCaseOnEachEngine : public GroupMember,
+                             public ::testing::WithParamInterface<std::tuple<EngineKind, size_t>> {
+protected:
+    EachCaseOnEachEngine() : GroupMember(std::get<0>(GetParam())) {}
+    static const Case& thisCase() { return cases()[std::get<1>(GetParam())]; }
+
+public:
+    static auto params()
+    {
+        return ::testing::Combine(::testing::ValuesIn(testing_support::testedEngines()),
+                                  ::testing::Range<size_t>(0, cases().size()));
+    }
+    static std::string name(const ::testing::TestParamInfo<std::tuple<EngineKind, size_t>>& info)
+    {
+        return engineName(std::get<0>(info.param)).toStdString() + "_" + cases()[std::get<1>(info.param)].name;
+    }
+};
+
 // ---------------------------------------------------------------------------
 // What a dump shows.
 
@@ -377,18 +397,13 @@ const std::vector<Tampering>& tamperings()
     return cases;
 }
 
-class GroupMemberChange : public GroupMember,
-                          public ::testing::WithParamInterface<std::tuple<EngineKind, size_t>> {
-protected:
-    GroupMemberChange() : GroupMember(std::get<0>(GetParam())) {}
-    const Tampering& tampering() const { return tamperings()[std::get<1>(GetParam())]; }
-};
+using GroupMemberChange = EachCaseOnEachEngine<Tampering, tamperings>;
 
 TEST_P(GroupMemberChange, IsReportedAsDamagedByTheEntryScreenFindAndExportAndNeverShown)
 {
-    const std::vector<QDate>& damaged = tampering().damaged;
+    const std::vector<QDate>& damaged = thisCase().damaged;
     const auto isDamaged = [&](const QDate& d) { return std::count(damaged.begin(), damaged.end(), d) > 0; };
-    changeWithTool(journal(), tampering().statements);
+    changeWithTool(journal(), thisCase().statements);
 
     signInOnTheLoginScreen(Alice, AlicePassword);
     ASSERT_TRUE(app::forms().get(ScreenId::Main).isVisible());
@@ -460,13 +475,7 @@ TEST_P(GroupMemberChange, IsReportedAsDamagedByTheEntryScreenFindAndExportAndNev
     expectNoEncryptedTextIn();
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, GroupMemberChange,
-                         ::testing::Combine(::testing::ValuesIn(testing_support::testedEngines()),
-                                            ::testing::Range<size_t>(0, tamperings().size())),
-                         [](const ::testing::TestParamInfo<std::tuple<EngineKind, size_t>>& info) {
-                             return engineName(std::get<0>(info.param)).toStdString() + "_" +
-                                    tamperings()[std::get<1>(info.param)].name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, GroupMemberChange, GroupMemberChange::params(), GroupMemberChange::name);
 
 // ---------------------------------------------------------------------------
 // Signing in with what the member wrote.
@@ -500,38 +509,27 @@ const std::vector<Forgery>& forgeries()
     return cases;
 }
 
-class GroupMemberSignIn : public GroupMember,
-                          public ::testing::WithParamInterface<std::tuple<EngineKind, size_t>> {
-protected:
-    GroupMemberSignIn() : GroupMember(std::get<0>(GetParam())) {}
-    const Forgery& forgery() const { return forgeries()[std::get<1>(GetParam())]; }
-};
+using GroupMemberSignIn = EachCaseOnEachEngine<Forgery, forgeries>;
 
 TEST_P(GroupMemberSignIn, DoesNotOpenTheAccount)
 {
-    changeWithTool(journal(), forgery().statements);
+    changeWithTool(journal(), thisCase().statements);
 
     script.expectMessage(QStringLiteral("Incorrect Password"), QStringLiteral("Login Error"), Icon::Exclamation);
-    signInOnTheLoginScreen(Alice, forgery().typed);
+    signInOnTheLoginScreen(Alice, thisCase().typed);
     EXPECT_TRUE(app::shared().CurrentUser.isEmpty());
     EXPECT_FALSE(app::shared().CurrentKey.has_value());
     EXPECT_FALSE(app::forms().isLoaded(ScreenId::Main) && app::forms().get(ScreenId::Main).isVisible());
 
-    if (!forgery().ownPasswordOpens)
+    if (!thisCase().ownPasswordOpens)
         script.expectMessage(QStringLiteral("Incorrect Password"), QStringLiteral("Login Error"), Icon::Exclamation);
     signInOnTheLoginScreen(Alice, AlicePassword);
-    EXPECT_EQ(app::shared().CurrentUser.isEmpty(), !forgery().ownPasswordOpens);
-    EXPECT_EQ(app::shared().CurrentKey.has_value(), forgery().ownPasswordOpens);
+    EXPECT_EQ(app::shared().CurrentUser.isEmpty(), !thisCase().ownPasswordOpens);
+    EXPECT_EQ(app::shared().CurrentKey.has_value(), thisCase().ownPasswordOpens);
     EXPECT_TRUE(script.scriptUsedUp());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, GroupMemberSignIn,
-                         ::testing::Combine(::testing::ValuesIn(testing_support::testedEngines()),
-                                            ::testing::Range<size_t>(0, forgeries().size())),
-                         [](const ::testing::TestParamInfo<std::tuple<EngineKind, size_t>>& info) {
-                             return engineName(std::get<0>(info.param)).toStdString() + "_" +
-                                    forgeries()[std::get<1>(info.param)].name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, GroupMemberSignIn, GroupMemberSignIn::params(), GroupMemberSignIn::name);
 
 // A member who deletes Alice's key and writes a digest in its place signs in
 // the seed's way (the user no longer has a key): the account is taken over,
