@@ -13,6 +13,9 @@
 //   recent_mb         the newest entries the window holds for its searches,
 // and the process's resident memory (VmRSS, MB) before the first search
 // (rss_before_mb) and after the last (rss_after_mb).
+// BM_FindSealed/<entries> is the same over the journal of an encrypted user,
+// every text sealed with the writer's journal key; BM_SearchAlone and
+// BM_SearchAloneSealed are the search alone, without the window, on each.
 // BM_FindWholeJournal/<entries> is the same journal found the way it was
 // before the search read the journal in slices, kept here as the baseline:
 // every entry read, unscrambled and folded into memory when the window
@@ -27,9 +30,11 @@
 // Memory is a figure of the whole process, so each benchmark runs in its own
 // process; bench/find_scale runs them in turn and prints the table.
 #include "app/services.h"
+#include "app/shared.h"
 #include "bench_main.h"
 #include "crypto/ansi_codepage.h"
 #include "crypto/scramble.h"
+#include "encrypted_user.h"
 #include "journal_seed.h"
 #include "screens/entries/entry_search.h"
 #include "screens/entries/find_window.h"
@@ -53,6 +58,7 @@
 namespace {
 
 const QString kWriter = QStringLiteral("writer");
+const QString kWriterPassword = QStringLiteral("pw");
 
 // The process's resident memory in MB, from /proc (Linux): now (VmRSS) or
 // the most it has been since the process started (VmHWM).
@@ -92,16 +98,25 @@ QString bodyText(int seed)
     return text;
 }
 
-// One journal per size in this process, ending today.
-testing_support::TestJournal& journalOf(int entries)
+// One journal per size and way in this process, ending today: scrambled the
+// seed's way, or sealed with the writer's journal key as the entry screen
+// stores it (the key wrapped at libsodium's least cost: signing in is not
+// measured here).
+testing_support::TestJournal& journalOf(int entries, bool sealed)
 {
-    static std::map<int, std::unique_ptr<testing_support::TestJournal>> made;
-    auto& j = made[entries];
+    static std::map<std::pair<int, bool>, std::unique_ptr<testing_support::TestJournal>> made;
+    auto& j = made[{entries, sealed}];
     if (!j) {
         j = testing_support::TestJournal::make(qEnvironmentVariable("SCRIVLO_BENCH_ENGINE") == QLatin1String("server")
                                                     ? testing_support::EngineKind::Server
                                                     : testing_support::EngineKind::File);
-        j->addUser(kWriter, QStringLiteral("pw"));
+        auto db = j->open();
+        if (sealed) {
+            testing_support::addEncryptedUser(*db, kWriter, kWriterPassword);
+            app::shared().signIn(kWriter, testing_support::journalKeyOf(*db, kWriter, kWriterPassword));
+        } else {
+            j->addUser(kWriter, kWriterPassword);
+        }
         const QDate last = QDate::currentDate();
         const TextScrambler scrambler(ansi::encode(entries::kScrambleKey));
         const auto scrambled = [&scrambler](const QString& text) {
@@ -109,10 +124,16 @@ testing_support::TestJournal& journalOf(int entries)
             scrambler.apply(bytes.data(), bytes.size());
             return ansi::decode(bytes);
         };
-        bench::addEntries(*j->open(), entries, [&](int i) {
-            return bench::SeedEntry{last.addDays(i - entries + 1), kWriter, scrambled(QStringLiteral("Day %1").arg(i)),
-                                    scrambled(bodyText(i))};
+        bench::addEntries(*db, entries, [&](int i) {
+            const QDate date = last.addDays(i - entries + 1);
+            const QString subject = QStringLiteral("Day %1").arg(i);
+            if (sealed) {
+                const entries::EntryTexts stored = entries::storedTexts({subject, bodyText(i)}, kWriter, date);
+                return bench::SeedEntry{date, kWriter, stored.subject, stored.body};
+            }
+            return bench::SeedEntry{date, kWriter, scrambled(subject), scrambled(bodyText(i))};
         });
+        app::shared().signOut();
         // A server's journal that grew over the years has its statistics
         // (autovacuum gathers them); without them, a freshly filled table
         // is read by a plan that sorts every entry for each slice.
@@ -120,6 +141,16 @@ testing_support::TestJournal& journalOf(int entries)
             j->exec(QStringLiteral("ANALYZE"));
     }
     return *j;
+}
+
+// The journal of that size and way opened, with the writer signed in as the
+// log-in screen leaves it: holding the journal key for the sealed one.
+std::shared_ptr<store::Database> openJournal(int entries, bool sealed = false)
+{
+    testing_support::TestJournal& journal = journalOf(entries, sealed);
+    std::shared_ptr<store::Database> db = journal.open();
+    app::shared().signIn(kWriter, sealed ? testing_support::journalKeyOf(*db, kWriter, kWriterPassword) : std::nullopt);
+    return db;
 }
 
 // The way the find window worked before: the whole journal in memory.
@@ -193,9 +224,9 @@ void setCounters(benchmark::State& state, double window, Keystroke cold, Keystro
 // opening: first_ms, finished_ms), then "kite" (the next keystroke:
 // next_first_ms, next_finished_ms). rss_after_mb is taken with the window
 // still open, holding its list and its recent entries.
-void BM_Find(benchmark::State& state)
+void findInWindow(benchmark::State& state, bool sealed)
 {
-    std::shared_ptr<store::Database> db = journalOf(int(state.range(0))).open();
+    std::shared_ptr<store::Database> db = openJournal(int(state.range(0)), sealed);
     const double before = residentMb();
     QWidget parent;
     entries::FindWindow find(
@@ -233,13 +264,24 @@ void BM_Find(benchmark::State& state)
     state.counters["recent_mb"] = double(find.recentEntries().bytes()) / double(1 << 20);
     setCounters(state, window, keys[0], keys[1], before, find.found());
 }
+void BM_Find(benchmark::State& state)
+{
+    findInWindow(state, false);
+}
 BENCHMARK(BM_Find)->Arg(3650)->Arg(36500)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same over the journal sealed with the writer's key.
+void BM_FindSealed(benchmark::State& state)
+{
+    findInWindow(state, true);
+}
+BENCHMARK(BM_FindSealed)->Arg(3650)->Arg(36500)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The search alone, without the window: every entry read, unscrambled and
 // matched, 64 at a time.
-void BM_SearchAlone(benchmark::State& state)
+void searchAlone(benchmark::State& state, bool sealed)
 {
-    std::shared_ptr<store::Database> db = journalOf(int(state.range(0))).open();
+    std::shared_ptr<store::Database> db = openJournal(int(state.range(0)), sealed);
     size_t found = 0;
     for (auto _ : state) {
         entries::EntrySearch search(db, kWriter, QStringLiteral("kite"));
@@ -250,11 +292,21 @@ void BM_SearchAlone(benchmark::State& state)
     }
     state.counters["found"] = double(found);
 }
+void BM_SearchAlone(benchmark::State& state)
+{
+    searchAlone(state, false);
+}
 BENCHMARK(BM_SearchAlone)->Arg(3650)->Arg(36500)->Unit(benchmark::kMillisecond);
+
+void BM_SearchAloneSealed(benchmark::State& state)
+{
+    searchAlone(state, true);
+}
+BENCHMARK(BM_SearchAloneSealed)->Arg(3650)->Arg(36500)->Unit(benchmark::kMillisecond);
 
 void BM_FindWholeJournal(benchmark::State& state)
 {
-    std::shared_ptr<store::Database> db = journalOf(int(state.range(0))).open();
+    std::shared_ptr<store::Database> db = openJournal(int(state.range(0)));
     const double before = residentMb();
     double window = 0;
     Keystroke keys[2];
@@ -309,7 +361,7 @@ void exportCounters(benchmark::State& state, double before, const QString& path)
 
 void BM_Export(benchmark::State& state)
 {
-    std::shared_ptr<store::Database> db = journalOf(int(state.range(0))).open();
+    std::shared_ptr<store::Database> db = openJournal(int(state.range(0)));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("journal.html"));
     exportAnswered(path);
@@ -323,7 +375,7 @@ BENCHMARK(BM_Export)->Arg(3650)->Arg(36500)->Iterations(3)->Unit(benchmark::kMil
 // The export as it was: every entry read first, then written.
 void BM_ExportWholeJournal(benchmark::State& state)
 {
-    std::shared_ptr<store::Database> db = journalOf(int(state.range(0))).open();
+    std::shared_ptr<store::Database> db = openJournal(int(state.range(0)));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("journal.html"));
     const double before = residentMb();

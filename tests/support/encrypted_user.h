@@ -16,11 +16,14 @@
 
 namespace testing_support {
 
-// Returns the text of the user's recovery key.
-inline QString addEncryptedUser(store::Database& db, const QString& name, const QString& password)
+// With the recovery key given, for a test that needs to know it, and the
+// Argon2id cost of the password wrap (a benchmark signs in at the program's).
+// Returns the text of the recovery key.
+inline QString addEncryptedUser(store::Database& db, const QString& name, const QString& password,
+                                const crypto::RecoveryKey& recovery,
+                                crypto::PasswordLimits limits = crypto::PasswordLimits::minimum())
 {
     const crypto::JournalKey key = crypto::JournalKey::generate();
-    const crypto::RecoveryKey recovery = crypto::generateRecoveryKey();
     const QString folded = ansi::toLower(name);
     store::Transaction change(db);
     auto rs = db.openRecordset(QStringLiteral("Users"));
@@ -29,10 +32,16 @@ inline QString addEncryptedUser(store::Database& db, const QString& name, const 
     rs->setField(QStringLiteral("Password"), QString(store::kEncryptedPasswordMarker));
     rs->update();
     rs.reset();
-    store::addJournalKeyRow(db, name, crypto::wrapWithPassword(key, folded, password, crypto::PasswordLimits::minimum()),
+    store::addJournalKeyRow(db, name, crypto::wrapWithPassword(key, folded, password, limits),
                             crypto::wrapWithRecoveryKey(key, folded, recovery));
     change.commit();
     return recovery.text();
+}
+
+// Returns the text of the user's recovery key, a new one.
+inline QString addEncryptedUser(store::Database& db, const QString& name, const QString& password)
+{
+    return addEncryptedUser(db, name, password, crypto::generateRecoveryKey());
 }
 
 inline QString addEncryptedUser(const TestJournal& journal, const QString& name, const QString& password)

@@ -107,7 +107,7 @@ PgServer& PgServer::instance()
     return server;
 }
 
-QString PgServer::pgBin(const QString& program) const
+QString PgServer::pgBin(const QString& program)
 {
     QString bin = qEnvironmentVariable("SCRIVLO_PG_BIN");
     if (bin.isEmpty() && QFile::exists(QStringLiteral("/usr/lib/postgresql/15/bin/initdb")))

@@ -102,12 +102,15 @@ public:
     // With Options::tls: the file of the certificate authority that signed
     // the server's certificate (what a client names by sslrootcert=).
     QString caCertificate() const { return folder_ + QStringLiteral("/ca.crt"); }
+    // The path of one of PostgreSQL's programs (initdb, psql, pg_dump...):
+    // from SCRIVLO_PG_BIN, else /usr/lib/postgresql/15/bin, else
+    // `pg_config --bindir`.
+    static QString pgBin(const QString& program);
 
 private:
     void prepareFolder();
     void setUp();
     void makeCertificates();
-    QString pgBin(const QString& program) const;
     // Runs one of PostgreSQL's programs, as the unprivileged user when root.
     void runTool(const QString& program, const QStringList& args) const;
     void watchForAnAbruptEnd() const;
