@@ -535,26 +535,23 @@ INSTANTIATE_TEST_SUITE_P(Engines, GroupMemberSignIn, GroupMemberSignIn::params()
 // the seed's way (the user no longer has a key): the account is taken over,
 // but her sealed texts are only read as scrambled ones, and not one word of
 // them is shown or found.
-TEST_P(GroupMemberDump, TakingTheAccountOverByDeletingTheKeyShowsNoText)
+// A member who deletes Alice's key and writes a digest of a password of
+// their own does not get in: the journal is seen to be sealed, and nobody
+// signs in as Alice until the key is restored.
+TEST_P(GroupMemberDump, TakingTheAccountOverByDeletingTheKeyIsRefused)
 {
     changeWithTool(journal(), QStringLiteral("DELETE FROM \"JournalKeys\" WHERE \"Username\" = 'Alice';\n"
                                              "UPDATE \"Users\" SET \"Password\" = md5('letmein') WHERE \"Username\" = "
                                              "'Alice';\n"));
+    script.expectMessageContaining(QStringLiteral("The journal of \"Alice\" is encrypted, but its key is missing from "
+                                                  "the database."),
+                                   QStringLiteral("Database Error"), app::Icon::Exclamation);
     signInOnTheLoginScreen(Alice, kKnownPassword);
-    ASSERT_EQ(app::shared().CurrentUser, Alice);
+    EXPECT_TRUE(script.scriptUsedUp());
+    EXPECT_TRUE(app::shared().CurrentUser.isEmpty());
     EXPECT_FALSE(app::shared().CurrentKey.has_value());
-
-    openFromMenu();
-    for (const QDate& d : {Today, Yesterday, Before}) {
-        if (d != Today)
-            pick(d);
-        expectNoEncryptedTextIn({subject()->text(), body()->toPlainText()});
-    }
-    entries::EntrySearch search(app::shared().SharedDatabase, Alice, QStringLiteral("the"));
-    std::vector<entries::FoundEntry> found;
-    while (!search.finished())
-        search.step(4, found);
-    EXPECT_TRUE(found.empty());
+    EXPECT_FALSE(app::forms().isLoaded(ScreenId::Main) && app::forms().get(ScreenId::Main).isVisible());
+    expectNoEncryptedTextIn();
 }
 
 } // namespace
