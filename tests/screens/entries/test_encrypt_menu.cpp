@@ -56,10 +56,12 @@ protected:
                             ScrambleText(QStringLiteral("Body %1\r\nsecond line").arg(i), entries::kScrambleKey)});
         rows.push_back({QStringLiteral("Bob"), Today, ScrambleText(QStringLiteral("Bob's"), entries::kScrambleKey),
                         ScrambleText(QStringLiteral("Bob's body"), entries::kScrambleKey)});
+        store::Transaction seeding(*database);
         database->appendRows(QStringLiteral("Entry"),
                              {QStringLiteral("Username"), QStringLiteral("Date"), QStringLiteral("Subject"),
                               QStringLiteral("Entry")},
                              rows);
+        seeding.commit();
         app::shared().signIn(Alice, std::nullopt);
         showMenu(database, Alice);
         openFromMenu();

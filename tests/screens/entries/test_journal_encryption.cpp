@@ -68,9 +68,11 @@ protected:
             }
             rows.push_back({user, First.addDays(i), subject, body});
         }
+        store::Transaction seeding(*db);
         db->appendRows(QStringLiteral("Entry"),
                        {QStringLiteral("Username"), QStringLiteral("Date"), QStringLiteral("Subject"), QStringLiteral("Entry")},
                        rows);
+        seeding.commit();
     }
 
     // Everything stored, read past the store under test: every entry's
