@@ -122,6 +122,40 @@ std::vector<std::string> check(const TempDatabase& db, const LogState& log)
     return faults;
 }
 
+// Starts the worker (with `extra` after its usual arguments) at the step a
+// kill cut short, else at the one after the last finished, waits until it
+// has begun a step, lets it run for `delayMs` (after the step it resumed has
+// finished first, when `finishFirst`: so that the run moves on even where a
+// step takes longer than the random delays, as a deletion of 10,000 entries
+// on a slow or instrumented build does) and kills it; *killed counts the
+// kills that ended it.
+void runAndKill(const TempDatabase& db, const QString& logPath, const QStringList& extra, bool finishFirst, int delayMs,
+                int finishWithinMs, int* killed)
+{
+    const LogState before = readLog(logPath);
+    QProcess worker;
+    worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A step cut short by the kill is tried again, as a person would.
+    const int resume = before.lastBegun > before.lastEnded ? before.lastBegun : before.lastEnded + 1;
+    worker.start(QStringLiteral(CRASH_WORKER), QStringList{db.path(), logPath, QString::number(resume)} + extra);
+    ASSERT_TRUE(worker.waitForStarted(10000));
+    for (int waited = 0; readLog(logPath).begunLines == before.begunLines && waited < 20000; waited += 5) {
+        ASSERT_EQ(worker.state(), QProcess::Running) << "the worker stopped by itself";
+        QThread::msleep(5);
+    }
+    if (finishFirst) {
+        for (int waited = 0; readLog(logPath).lastEnded < resume && waited < finishWithinMs; waited += 5) {
+            ASSERT_EQ(worker.state(), QProcess::Running) << "the worker stopped by itself";
+            QThread::msleep(5);
+        }
+    }
+    QThread::msleep(delayMs);
+    ::kill(pid_t(worker.processId()), SIGKILL);
+    ASSERT_TRUE(worker.waitForFinished(10000));
+    if (worker.exitStatus() == QProcess::CrashExit)
+        ++*killed;
+}
+
 } // namespace
 
 TEST(CrashSafety, KilledAtRandomMomentsTheFileStaysWholeAndLosesNothing)
@@ -138,32 +172,9 @@ TEST(CrashSafety, KilledAtRandomMomentsTheFileStaysWholeAndLosesNothing)
     int killed = 0;
     int killedDuringDeletion = 0;
     for (int k = 0; k < kills; ++k) {
-        const LogState before = readLog(logPath);
-        QProcess worker;
-        worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // A step cut short by the kill is tried again, as a person would.
-        const int resume = before.lastBegun > before.lastEnded ? before.lastBegun : before.lastEnded + 1;
-        worker.start(QStringLiteral(CRASH_WORKER), {db.path(), logPath, QString::number(resume)});
-        ASSERT_TRUE(worker.waitForStarted(10000));
-        // Wait until it has begun a step, then let it run for a random moment.
-        for (int waited = 0; readLog(logPath).begunLines == before.begunLines && waited < 20000; waited += 5) {
-            ASSERT_EQ(worker.state(), QProcess::Running) << "the worker stopped by itself";
-            QThread::msleep(5);
-        }
-        // Every third kill lets the step it resumed finish first, so that the
-        // run moves on even where a step takes longer than the random delays
-        // (the deletion of 10,000 entries, on a slow or instrumented build).
-        if (k % 3 == 2) {
-            for (int waited = 0; readLog(logPath).lastEnded < resume && waited < 60000; waited += 5) {
-                ASSERT_EQ(worker.state(), QProcess::Running) << "the worker stopped by itself";
-                QThread::msleep(5);
-            }
-        }
-        QThread::msleep(delay(random));
-        ::kill(pid_t(worker.processId()), SIGKILL);
-        ASSERT_TRUE(worker.waitForFinished(10000));
-        if (worker.exitStatus() == QProcess::CrashExit)
-            ++killed;
+        runAndKill(db, logPath, {}, k % 3 == 2, delay(random), 60000, &killed);
+        if (::testing::Test::HasFatalFailure())
+            return;
         const LogState after = readLog(logPath);
         if (after.lastBegun > after.lastEnded && opOf(after.lastBegun) == Op::DeleteOrRestoreVictim)
             ++killedDuringDeletion;
@@ -282,29 +293,9 @@ TEST(CrashSafety, EncryptingAndTurningBackKilledAtRandomMomentsLeaveOneWholeForm
     int killed = 0;
     int killedUnderWay = 0;
     for (int k = 0; k < kills; ++k) {
-        const LogState before = readLog(logPath);
-        QProcess worker;
-        worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const int resume = before.lastBegun > before.lastEnded ? before.lastBegun : before.lastEnded + 1;
-        worker.start(QStringLiteral(CRASH_WORKER), {db.path(), logPath, QString::number(resume), QStringLiteral("encrypt")});
-        ASSERT_TRUE(worker.waitForStarted(10000));
-        for (int waited = 0; readLog(logPath).begunLines == before.begunLines && waited < 20000; waited += 5) {
-            ASSERT_EQ(worker.state(), QProcess::Running) << "the worker stopped by itself";
-            QThread::msleep(5);
-        }
-        // Every third kill lets the step it resumed finish first, so that
-        // the run moves on whatever the delays.
-        if (k % 3 == 2) {
-            for (int waited = 0; readLog(logPath).lastEnded < resume && waited < 600000; waited += 5) {
-                ASSERT_EQ(worker.state(), QProcess::Running) << "the worker stopped by itself";
-                QThread::msleep(5);
-            }
-        }
-        QThread::msleep(delay(random));
-        ::kill(pid_t(worker.processId()), SIGKILL);
-        ASSERT_TRUE(worker.waitForFinished(10000));
-        if (worker.exitStatus() == QProcess::CrashExit)
-            ++killed;
+        runAndKill(db, logPath, {QStringLiteral("encrypt")}, k % 3 == 2, delay(random), 600000, &killed);
+        if (::testing::Test::HasFatalFailure())
+            return;
         const LogState after = readLog(logPath);
         if (after.lastBegun > after.lastEnded)
             ++killedUnderWay;
