@@ -156,6 +156,15 @@ void runAndKill(const TempDatabase& db, const QString& logPath, const QStringLis
         ++*killed;
 }
 
+// Each fault found after kill k as a test failure; true when there was one.
+bool reportFaults(int k, const LogState& after, const std::vector<std::string>& faults)
+{
+    for (const auto& f : faults)
+        ADD_FAILURE() << "after kill " << k + 1 << " (last step begun " << after.lastBegun << ", finished "
+                      << after.lastEnded << "): " << f;
+    return !faults.empty();
+}
+
 } // namespace
 
 TEST(CrashSafety, KilledAtRandomMomentsTheFileStaysWholeAndLosesNothing)
@@ -178,11 +187,7 @@ TEST(CrashSafety, KilledAtRandomMomentsTheFileStaysWholeAndLosesNothing)
         const LogState after = readLog(logPath);
         if (after.lastBegun > after.lastEnded && opOf(after.lastBegun) == Op::DeleteOrRestoreVictim)
             ++killedDuringDeletion;
-        const auto faults = check(db, after);
-        for (const auto& f : faults)
-            ADD_FAILURE() << "after kill " << k + 1 << " (last step begun " << after.lastBegun << ", finished "
-                          << after.lastEnded << "): " << f;
-        if (!faults.empty())
+        if (reportFaults(k, after, check(db, after)))
             break;
     }
     const LogState final = readLog(logPath);
@@ -299,11 +304,7 @@ TEST(CrashSafety, EncryptingAndTurningBackKilledAtRandomMomentsLeaveOneWholeForm
         const LogState after = readLog(logPath);
         if (after.lastBegun > after.lastEnded)
             ++killedUnderWay;
-        const auto faults = checkKeeper(db, after, entries);
-        for (const auto& f : faults)
-            ADD_FAILURE() << "after kill " << k + 1 << " (last step begun " << after.lastBegun << ", finished "
-                          << after.lastEnded << "): " << f;
-        if (!faults.empty())
+        if (reportFaults(k, after, checkKeeper(db, after, entries)))
             break;
     }
     const LogState final = readLog(logPath);
