@@ -71,11 +71,11 @@ inline const QString kKeeper = QStringLiteral("Keeper");
 inline const QString kKeeperPassword = QStringLiteral("keeper pw");
 inline bool encryptsAt(int step) { return step % 2 == 0; }
 
-// The size of the keeper's journal: SCRIVLO_CRASH_ENCRYPT_ENTRIES, else
+// The size of the keeper's journal: SCRIVLO_ENCRYPT_ENTRIES, else
 // 10,000.
 inline int keeperEntries()
 {
-    const int n = qEnvironmentVariableIntValue("SCRIVLO_CRASH_ENCRYPT_ENTRIES");
+    const int n = qEnvironmentVariableIntValue("SCRIVLO_ENCRYPT_ENTRIES");
     return n > 0 ? n : 10000;
 }
 inline QDate keeperDate(int i) { return QDate(1900, 1, 1).addDays(i); }

@@ -282,7 +282,7 @@ std::vector<std::string> checkKeeper(const TempDatabase& db, const LogState& log
 // The keeper's journal encrypted and turned back in turn through the Journal
 // menu, the worker killed at random moments: the journal is always wholly in
 // one form, readable, and in the form of the last finished step.
-// SCRIVLO_CRASH_ENCRYPT_ENTRIES sets the journal's size (10,000 by default),
+// SCRIVLO_ENCRYPT_ENTRIES sets the journal's size (10,000 by default),
 // SCRIVLO_CRASH_KILLS the number of kills (12 by default here).
 TEST(CrashSafety, EncryptingAndTurningBackKilledAtRandomMomentsLeaveOneWholeForm)
 {
