@@ -14,7 +14,9 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QDir>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QStandardPaths>
@@ -274,6 +276,74 @@ DraftServices& draftServices()
 void useRealDraftServices()
 {
     draftServices() = DraftServices{realDraftQuestion, realDraftFolder};
+}
+
+} // namespace app
+
+// ------------------------------------------------------------ journal keys
+
+namespace app {
+
+namespace {
+
+std::optional<QString> realPasswordPrompt(const PasswordRequest& request)
+{
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(request.title);
+    dialog.setLabelText(QString(request.text).replace(kCrlf, QStringLiteral("\n")));
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setInputMode(QInputDialog::TextInput);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
+
+RecoveryKeyChoice realRecoveryKeyDialog(const Message& m)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(m.title);
+    box.setText(QString(m.text).replace(kCrlf, QStringLiteral("\n")));
+    box.setIcon(QMessageBox::Information);
+    // The key can be selected and copied, as well as saved or printed.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPushButton* save = box.addButton(QStringLiteral("Save to File…"), QMessageBox::ActionRole);
+    QPushButton* print = box.addButton(QStringLiteral("Print…"), QMessageBox::ActionRole);
+    QPushButton* close = box.addButton(QMessageBox::Close);
+    box.setDefaultButton(close);
+    box.exec();
+    if (box.clickedButton() == save)
+        return RecoveryKeyChoice::Save;
+    if (box.clickedButton() == print)
+        return RecoveryKeyChoice::Print;
+    return RecoveryKeyChoice::Close;
+}
+
+KeyServices makeRealKeyServices()
+{
+    return KeyServices{realPasswordPrompt, realRecoveryKeyDialog};
+}
+
+} // namespace
+
+KeyServices& keyServices()
+{
+    static KeyServices s = makeRealKeyServices();
+    return s;
+}
+
+void useRealKeyServices()
+{
+    keyServices() = makeRealKeyServices();
+}
+
+QString recoveryKeyMessage(const QString& user, const QString& keyText)
+{
+    return QStringLiteral("The journal of %1 is encrypted with the password. Its recovery key, shown only this once, "
+                          "opens it in place of a forgotten password:")
+               .arg(user) +
+           kCrlf + kCrlf + keyText + kCrlf + kCrlf +
+           QStringLiteral("Write it down and keep it safe: a forgotten password and a lost recovery key mean a "
+                          "lost journal.");
 }
 
 } // namespace app

@@ -133,3 +133,35 @@ DraftServices& draftServices();
 void useRealDraftServices();
 
 } // namespace app
+
+// ------------------------------------------------------------ journal keys
+// The dialogs of encrypting a journal: a password asked for once, and a
+// recovery key shown with the offer to keep it. Replaceable as the services
+// above, so that tests answer them from a script.
+namespace app {
+
+// A masked password box under a paragraph that says what it is for.
+struct PasswordRequest {
+    QString text;
+    QString title;
+};
+
+// What the person chose to do with a recovery key on view.
+enum class RecoveryKeyChoice { Close, Save, Print };
+
+struct KeyServices {
+    // The password typed, or nothing when cancelled.
+    std::function<std::optional<QString>(const PasswordRequest&)> passwordPrompt;
+    // The message (with the key in it) and the buttons Save to File…,
+    // Print… and Close.
+    std::function<RecoveryKeyChoice(const Message&)> recoveryKeyDialog;
+};
+
+// The key services in force; the program starts with the real ones.
+KeyServices& keyServices();
+void useRealKeyServices();
+
+// The words that show a user's recovery key, the only time it is shown.
+QString recoveryKeyMessage(const QString& user, const QString& keyText);
+
+} // namespace app

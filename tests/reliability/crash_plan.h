@@ -5,10 +5,12 @@
 #pragma once
 
 #include "crypto/clsMD5.h"
+#include "crypto/scramble.h"
 #include "store/database.h"
 
 #include <QDate>
 #include <QString>
+#include <vector>
 
 namespace crash_plan {
 
@@ -52,6 +54,60 @@ inline void createVictim(store::Database& db)
             entries->setField(QStringLiteral("Subject"), QStringLiteral("v"));
             entries->setField(QStringLiteral("Entry"), QStringLiteral("victim's entry"));
             entries->update();
+        }
+    }
+    change.commit();
+}
+
+} // namespace crash_plan
+
+// ---- a journal encrypted and turned back, over and over ------------------
+namespace crash_plan {
+
+// The user whose journal the encryption run converts: even steps encrypt it
+// (Encrypt My Journal…), odd steps turn it back (Stop Encrypting My
+// Journal…).
+inline const QString kKeeper = QStringLiteral("Keeper");
+inline const QString kKeeperPassword = QStringLiteral("keeper pw");
+inline bool encryptsAt(int step) { return step % 2 == 0; }
+
+// The size of the keeper's journal: SCRIVLO_ENCRYPT_ENTRIES, else
+// 10,000.
+inline int keeperEntries()
+{
+    const int n = qEnvironmentVariableIntValue("SCRIVLO_ENCRYPT_ENTRIES");
+    return n > 0 ? n : 10000;
+}
+inline QDate keeperDate(int i) { return QDate(1900, 1, 1).addDays(i); }
+inline QString keeperSubject(int i) { return QStringLiteral("Keeper's day %1").arg(i); }
+// As stored once unscrambled: "\r\n" line breaks.
+inline QString keeperBody(int i)
+{
+    return QStringLiteral("Entry %1 of a journal that is encrypted and turned back,\r\nover and over.").arg(i);
+}
+
+// The keeper with every entry, scrambled, in one transaction.
+inline void createKeeper(store::Database& db, int entries)
+{
+    store::Transaction change(db);
+    {
+        auto users = db.openRecordset(QStringLiteral("Users"));
+        users->addNew();
+        users->setField(QStringLiteral("Username"), kKeeper);
+        users->setField(QStringLiteral("Password"), clsMD5().DigestStrToHexStr(kKeeperPassword));
+        users->update();
+    }
+    const QString scrambleKey = QStringLiteral("OvlnaRvvpt");
+    std::vector<std::vector<QVariant>> rows;
+    for (int i = 0; i < entries; ++i) {
+        rows.push_back({kKeeper, keeperDate(i), ScrambleText(keeperSubject(i), scrambleKey),
+                        ScrambleText(keeperBody(i), scrambleKey)});
+        if (rows.size() == 5000 || i + 1 == entries) {
+            db.appendRows(QStringLiteral("Entry"),
+                          {QStringLiteral("Username"), QStringLiteral("Date"), QStringLiteral("Subject"),
+                           QStringLiteral("Entry")},
+                          rows);
+            rows.clear();
         }
     }
     change.commit();

@@ -4,16 +4,23 @@
 // step it appends "B <step>" to the log, after it "E <step>"; the test kills
 // it at random moments and checks the file after every kill.
 //
-// Usage: crash_worker <database> <log> <first step>
+// Usage: crash_worker <database> <log> <first step> [encrypt]
+//
+// With "encrypt" the steps encrypt the keeper's journal and turn it back in
+// turn, through the entry screen's Journal menu.
 #include "app/forms.h"
 #include "app/services.h"
 #include "app/shared.h"
 #include "crash_plan.h"
+#include "crypto/ansi_codepage.h"
 #include "crypto/clsMD5.h"
 #include "screens/entries/frmEntry.h"
+#include "screens/entries/journal_encryption.h"
+#include "store/journal_keys.h"
 #include "screens/registry.h"
 #include "store/database.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -22,6 +29,7 @@
 #include <QPushButton>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -141,13 +149,48 @@ void deleteOrRestoreVictim()
     click(app::ScreenId::UserOptions, "cmdApply");
 }
 
+// One step of the encryption run: the keeper signed in (through the key
+// when the journal is encrypted) and the Journal menu's item triggered on a
+// newly opened entry screen. A step that a kill cut short after its commit
+// finds the journal converted already and has nothing to do.
+void convertKeeper(int step)
+{
+    app::SharedValues& shared = app::shared();
+    const std::optional<QString> wrap = store::passwordWrapOf(*shared.SharedDatabase, kKeeper);
+    if (wrap.has_value() == encryptsAt(step))
+        return;
+    app::forms().unload(app::ScreenId::Entry);
+    shared.signIn(kKeeper, wrap ? crypto::unwrapWithPassword(*wrap, ansi::toLower(kKeeper), kKeeperPassword)
+                                : std::nullopt);
+    app::forms().show(app::ScreenId::Entry);
+    find<QAction>(app::ScreenId::Entry, encryptsAt(step) ? "mnuEncrypt" : "mnuStopEncrypting")->trigger();
+    if (store::passwordWrapOf(*shared.SharedDatabase, kKeeper).has_value() != encryptsAt(step)) {
+        std::fprintf(stderr, "step %d did not convert the journal\n", step);
+        std::_Exit(6);
+    }
+}
+
+int runEncryption(int step)
+{
+    app::KeyServices& keys = app::keyServices();
+    keys.passwordPrompt = [](const app::PasswordRequest&) { return std::optional<QString>(kKeeperPassword); };
+    keys.recoveryKeyDialog = [](const app::Message&) { return app::RecoveryKeyChoice::Close; };
+    // The wrap's cost is not under test: the kills land in the conversion.
+    entries::encryptionWrapLimits() = crypto::PasswordLimits::minimum();
+    for (;; ++step) {
+        logLine("B", step);
+        convertKeeper(step);
+        logLine("E", step);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    if (argc != 4)
+    if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "encrypt") == 0))
         return 2;
     logFd = ::open(argv[2], O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (logFd < 0)
@@ -163,7 +206,8 @@ int main(int argc, char** argv)
         static const QStringList planned{
             QStringLiteral("New Entry Added!"), QStringLiteral("Password Changed"), QStringLiteral("User and entries deleted"),
             QStringLiteral("There is already an entry for this date."), QStringLiteral("Please enter the current password"),
-            QStringLiteral("Please enter the password for the user"), QStringLiteral("Are you sure")};
+            QStringLiteral("Please enter the password for the user"), QStringLiteral("Are you sure"),
+            QStringLiteral("Your entries will be stored unencrypted"), QStringLiteral("Your journal is no longer encrypted.")};
         bool expected = false;
         for (const QString& p : planned)
             expected = expected || m.text.startsWith(p);
@@ -175,6 +219,8 @@ int main(int argc, char** argv)
 
     screens::registerAll();
     app::shared().SharedDatabase = store::Database::open(QString::fromLocal8Bit(argv[1]));
+    if (argc == 5)
+        return runEncryption(step);
     for (;; ++step) {
         logLine("B", step);
         switch (opOf(step)) {

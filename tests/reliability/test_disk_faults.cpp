@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Faults of the disk and of the power, under every operation that writes,
 // through the real screens: add, edit and delete an entry, add a user, change
-// a password, delete a user with 1,000 entries.
+// a password, delete a user with 1,000 entries, encrypt a journal and turn one
+// back (3,000 entries, or SCRIVLO_ENCRYPT_ENTRIES).
 //
 // Injected faults: a first run of the button press counts its reads, writes,
 // syncs and truncations; then, for every n up to that count, the n-th call of
@@ -20,14 +21,21 @@
 // of the unsynced writes reaching the disk; by default a long sweep is
 // sampled (every n up to 24, then 24 spread over the rest, which covers every
 // n of the short operations) and a cut loses all unsynced writes or keeps
-// half of them and tears the next.
+// half of them and tears the next. The conversions of a whole journal make
+// tens of thousands of calls and are swept coarsely: six n spread over each
+// kind of call (48 with the full sweep).
 #include "fault_vfs.h"
 #include "hostile_support.h"
 
+#include "crypto/ansi_codepage.h"
 #include "crypto/clsMD5.h"
+#include "crypto/journal_key.h"
 #include "crypto/scramble.h"
+#include "screens/entries/journal_encryption.h"
 #include "store/database.h"
+#include "store/journal_keys.h"
 
+#include <QAction>
 #include <QDir>
 #include <QTemporaryDir>
 #include <functional>
@@ -99,6 +107,20 @@ std::vector<int> sample(int count)
     return out;
 }
 
+// The n to try out of 1..count for an operation of very many calls: a few
+// spread from the first to the last.
+std::vector<int> coarseSample(int count)
+{
+    const int points = fullSweep() ? 48 : 6;
+    std::vector<int> out;
+    for (int i = 0; i < points; ++i) {
+        const int n = 1 + int(qint64(count - 1) * i / std::max(1, points - 1));
+        if (out.empty() || out.back() != n)
+            out.push_back(n);
+    }
+    return out;
+}
+
 QString scrambled(const QString& text)
 {
     return ScrambleText(text, entries::kScrambleKey);
@@ -142,6 +164,61 @@ const QString& templateFile()
     return path;
 }
 
+// The journals that are encrypted and turned back: the keeper's, stored
+// scrambled, and the sealer's, encrypted (its key wrapped at Argon2id's
+// smallest cost, as the tests' encryption wraps are), each with
+// SCRIVLO_ENCRYPT_ENTRIES entries (3,000 by default: a dozen slices, and a
+// sweep that stays within the suite's time); the writer signs in first, as
+// for every operation.
+const QString kKeeper = QStringLiteral("Keeper");
+const QString kSealer = QStringLiteral("Sealer");
+const QString kJournalPassword = QStringLiteral("journal pw");
+
+int encryptedEntries()
+{
+    const int n = qEnvironmentVariableIntValue("SCRIVLO_ENCRYPT_ENTRIES");
+    return n > 0 ? n : 3000;
+}
+
+const QString& encryptionFile()
+{
+    static QTemporaryDir dir;
+    static QString path;
+    if (!path.isEmpty())
+        return path;
+    path = dir.filePath(QStringLiteral("encryption.mdb"));
+    store::createDatabase(path, testing_support::schemaText());
+    auto db = store::Database::open(path);
+    {
+        store::Transaction t(*db);
+        clsMD5 md5;
+        auto users = db->openRecordset(QStringLiteral("Users"));
+        for (const auto& [name, pw] : {std::pair{kWriter, kWriterPassword}, std::pair{kKeeper, kJournalPassword},
+                                       std::pair{kSealer, kJournalPassword}}) {
+            users->addNew();
+            users->setField(QStringLiteral("Username"), name);
+            users->setField(QStringLiteral("Password"), md5.DigestStrToHexStr(pw));
+            users->update();
+        }
+        users.reset();
+        std::vector<std::vector<QVariant>> rows;
+        for (const QString& user : {kKeeper, kSealer})
+            for (int i = 0; i < encryptedEntries(); ++i)
+                rows.push_back({user, kToday.addDays(-i), scrambled(QStringLiteral("Day %1 of %2").arg(i).arg(user)),
+                                scrambled(QStringLiteral("Entry %1,\r\nwritten before the disk failed.").arg(i))});
+        db->appendRows(QStringLiteral("Entry"),
+                       {QStringLiteral("Username"), QStringLiteral("Date"), QStringLiteral("Subject"),
+                        QStringLiteral("Entry")},
+                       rows);
+        t.commit();
+    }
+    if (entries::encryptJournal(*db, kSealer, kJournalPassword, {}, crypto::PasswordLimits::minimum()).outcome !=
+        entries::Conversion::Done)
+        ADD_FAILURE() << "the sealer's journal was not encrypted";
+    db->close();
+    return path;
+}
+
 class DiskFaults;
 
 // One operation: how to get to the press, the press, and how to tell that
@@ -154,6 +231,11 @@ struct Operation {
     std::function<void(DiskFaults&)> expectDone;
     // What tells the user that the change was made.
     std::function<bool(DiskFaults&)> reportedDone;
+    // The file it starts from.
+    std::function<const QString&()> file = templateFile;
+    // Its stored texts hold fresh nonces each time: the file is compared by
+    // what its entries read, not byte for byte, and its calls swept coarsely.
+    bool encrypts = false;
 };
 
 class DiskFaults : public hostile::ScreenTest {
@@ -170,6 +252,8 @@ public:
     {
         fv::reboot();
         fv::disarm();
+        app::useRealKeyServices();
+        entries::encryptionWrapLimits() = crypto::PasswordLimits::defaults();
     }
 
     std::vector<app::Message> messages_;
@@ -220,13 +304,13 @@ public:
 
     // Every screen closed and the template file in place, on a disk that
     // holds what it is given: nothing left over from the last press.
-    void freshFile()
+    void freshFile(const QString& from = templateFile())
     {
         closeEverything();
         for (const char* suffix : {"", "-journal", "-wal", "-shm"})
             QFile::remove(db.path() + QLatin1String(suffix));
         fv::watch(db.folder());
-        ASSERT_TRUE(QFile::copy(templateFile(), db.path()));
+        ASSERT_TRUE(QFile::copy(from, db.path()));
         QFile::setPermissions(db.path(), QFile::ReadOwner | QFile::WriteOwner);
     }
 
@@ -243,7 +327,7 @@ public:
     // The template file in place and the operation ready to press.
     void fresh(const Operation& op)
     {
-        freshFile();
+        freshFile(op.file());
         if (!::testing::Test::HasFatalFailure())
             readyToPress(op);
     }
@@ -259,14 +343,14 @@ public:
     {
         Baseline b;
         fresh(op);
-        b.before = contents();
+        b.before = contentsFor(op);
         fresh(op);
         fv::arm();
         op.press(*this);
         fv::disarm();
         b.calls = fv::counts();
         op.expectDone(*this);
-        b.after = contents();
+        b.after = contentsFor(op);
         return b;
     }
 
@@ -294,6 +378,47 @@ public:
         return rows.join(u'\n');
     }
     QString integrity() { return db.scalar(QStringLiteral("PRAGMA integrity_check")).toString(); }
+
+    // Users and entries as they read: each user's password field, whether
+    // the journal has a key, and every entry's date, form and texts (opened
+    // with the key that the password unwraps, or unscrambled); a text that
+    // does not open reads as such.
+    QString readableContents()
+    {
+        QStringList rows;
+        const std::vector<QVariant> users = db.column(QStringLiteral("SELECT Username FROM Users ORDER BY 1"));
+        for (const QVariant& u : users) {
+            const QString user = u.toString();
+            const QVariant wrap = db.scalar(QStringLiteral("SELECT PasswordKey FROM JournalKeys WHERE Username = ?1"), {user});
+            std::optional<crypto::JournalKey> key;
+            if (wrap.isValid() && !wrap.isNull())
+                key = crypto::unwrapWithPassword(wrap.toString(), ansi::toLower(user), kJournalPassword);
+            rows << user + u'|' +
+                        db.scalar(QStringLiteral("SELECT Password FROM Users WHERE Username = ?1"), {user}).toString() +
+                        (wrap.isValid() ? (key ? QStringLiteral("|key") : QStringLiteral("|key that does not open"))
+                                        : QString());
+            const auto dates = db.column(QStringLiteral("SELECT \"Date\" FROM Entry WHERE Username = ?1 ORDER BY \"Date\""), {user});
+            const auto subjects = db.column(QStringLiteral("SELECT Subject FROM Entry WHERE Username = ?1 ORDER BY \"Date\""), {user});
+            const auto bodies = db.column(QStringLiteral("SELECT Entry FROM Entry WHERE Username = ?1 ORDER BY \"Date\""), {user});
+            for (size_t i = 0; i < dates.size(); ++i) {
+                const QDate date = dates[i].toDate();
+                const auto read = [&](const QVariant& stored, QLatin1String field) {
+                    if (stored.isNull())
+                        return QStringLiteral("(Null)");
+                    if (!key)
+                        return QStringLiteral("scrambled ") + scrambled(stored.toString());
+                    const auto plain = crypto::openText(*key, stored.toString(),
+                                                        crypto::entryAssociatedData(ansi::toLower(user), date, field));
+                    return plain ? QStringLiteral("sealed ") + ansi::decode(std::string_view(plain->data(), size_t(plain->size())))
+                                 : QStringLiteral("does not open");
+                };
+                rows << dates[i].toString() + u'|' + read(subjects[i], QLatin1String("Subject")) + u'|' +
+                            read(bodies[i], QLatin1String("Entry"));
+            }
+        }
+        return rows.join(u'\n');
+    }
+    QString contentsFor(const Operation& op) { return op.encrypts ? readableContents() : contents(); }
 
     void runFaultSweep(const Operation& op);
     void runPowerCuts(const Operation& op);
@@ -336,7 +461,7 @@ void DiskFaults::runFaultSweep(const Operation& op)
 
     for (const FaultKind& kind : kFaultKinds) {
         for (const bool persistent : {false, true}) {
-            for (const int n : sample(calls.of(kind.call))) {
+            for (const int n : op.encrypts ? coarseSample(calls.of(kind.call)) : sample(calls.of(kind.call))) {
                 SCOPED_TRACE(::testing::Message() << op.name << ": " << fv::name(kind.call) << " " << n << " fails with "
                                                   << kind.rc << (persistent ? " from then on" : " once"));
                 fresh(op);
@@ -353,7 +478,7 @@ void DiskFaults::runFaultSweep(const Operation& op)
 
                 // Whole or absent, and a file that passes the check.
                 EXPECT_EQ(integrity(), QStringLiteral("ok"));
-                const QString now = contents();
+                const QString now = contentsFor(op);
                 const bool stored = now == after;
                 EXPECT_TRUE(stored || now == before) << "the change is half stored";
                 const auto errs = errors();
@@ -382,7 +507,7 @@ void DiskFaults::runFaultSweep(const Operation& op)
                 EXPECT_TRUE(errors().empty()) << allMessages().toStdString();
                 op.expectDone(*this);
                 EXPECT_EQ(integrity(), QStringLiteral("ok"));
-                expectSameContents(contents(), after, "after the press once the fault was gone");
+                expectSameContents(contentsFor(op), after, "after the press once the fault was gone");
                 if (::testing::Test::HasFailure())
                     return;
             }
@@ -422,7 +547,7 @@ void DiskFaults::runPowerCuts(const Operation& op)
 
             expectOpensWhole();
             EXPECT_EQ(integrity(), QStringLiteral("ok"));
-            const QString now = contents();
+            const QString now = contentsFor(op);
             if (reportedDone)
                 expectSameContents(now, after, "a change reported done is lost");
             else
@@ -624,7 +749,79 @@ const Operation kDeleteUser{
     [](DiskFaults& t) { return t.shown(QStringLiteral("User and entries deleted")); },
 };
 
-const Operation* const kOperations[] = {&kAddEntry, &kEditEntry, &kDeleteEntry, &kAddUser, &kChangePassword, &kDeleteUser};
+// Signed in as the user of a journal to convert, through the key when it has
+// one, on the entry screen; the password box answered, the recovery key
+// closed at once and counted.
+int recoveryKeysShown = 0;
+
+void openJournalOf(DiskFaults& t, const QString& user)
+{
+    entries::encryptionWrapLimits() = crypto::PasswordLimits::minimum();
+    app::KeyServices& keys = app::keyServices();
+    keys.passwordPrompt = [](const app::PasswordRequest&) { return std::optional<QString>(kJournalPassword); };
+    keys.recoveryKeyDialog = [](const app::Message&) {
+        ++recoveryKeysShown;
+        return app::RecoveryKeyChoice::Close;
+    };
+    recoveryKeysShown = 0;
+    app::SharedValues& shared = app::shared();
+    const std::optional<QString> wrap = store::passwordWrapOf(*shared.SharedDatabase, user);
+    shared.signIn(user, wrap ? crypto::unwrapWithPassword(*wrap, ansi::toLower(user), kJournalPassword) : std::nullopt);
+    openEntryScreenAt(t, kToday);
+}
+
+// The first entry of the user as stored: sealed or scrambled.
+bool storedSealed(DiskFaults& t, const QString& user)
+{
+    return crypto::looksSealed(t.storedEntryField("Subject", user, kToday).toString());
+}
+
+const Operation kEncryptJournal{
+    "encrypt a journal",
+    [](DiskFaults& t) { openJournalOf(t, kKeeper); },
+    [](DiskFaults& t) { t.at<QAction>(ScreenId::Entry, "mnuEncrypt")->trigger(); },
+    [](DiskFaults& t) {
+        EXPECT_EQ(title(t), QStringLiteral("Entry Database [Search Mode]"));
+        EXPECT_FALSE(app::shared().CurrentKey.has_value());
+        EXPECT_TRUE(t.at<QAction>(ScreenId::Entry, "mnuEncrypt")->isVisible());
+        EXPECT_EQ(recoveryKeysShown, 0);
+        EXPECT_FALSE(storedSealed(t, kKeeper));
+    },
+    [](DiskFaults& t) {
+        EXPECT_EQ(recoveryKeysShown, 1) << t.allMessages().toStdString();
+        EXPECT_TRUE(app::shared().CurrentKey.has_value());
+        EXPECT_TRUE(t.at<QAction>(ScreenId::Entry, "mnuStopEncrypting")->isVisible());
+        EXPECT_TRUE(storedSealed(t, kKeeper));
+    },
+    [](DiskFaults&) { return recoveryKeysShown > 0; },
+    encryptionFile,
+    true,
+};
+
+const Operation kStopEncrypting{
+    "turn an encrypted journal back",
+    [](DiskFaults& t) { openJournalOf(t, kSealer); },
+    [](DiskFaults& t) { t.at<QAction>(ScreenId::Entry, "mnuStopEncrypting")->trigger(); },
+    [](DiskFaults& t) {
+        EXPECT_EQ(title(t), QStringLiteral("Entry Database [Search Mode]"));
+        EXPECT_TRUE(app::shared().CurrentKey.has_value());
+        EXPECT_TRUE(t.at<QAction>(ScreenId::Entry, "mnuStopEncrypting")->isVisible());
+        EXPECT_FALSE(t.shown(QStringLiteral("Your journal is no longer encrypted.")));
+        EXPECT_TRUE(storedSealed(t, kSealer));
+    },
+    [](DiskFaults& t) {
+        EXPECT_TRUE(t.shown(QStringLiteral("Your journal is no longer encrypted."))) << t.allMessages().toStdString();
+        EXPECT_FALSE(app::shared().CurrentKey.has_value());
+        EXPECT_TRUE(t.at<QAction>(ScreenId::Entry, "mnuEncrypt")->isVisible());
+        EXPECT_EQ(t.storedEntryField("Subject", kSealer, kToday).toString(), scrambled(QStringLiteral("Day 0 of Sealer")));
+    },
+    [](DiskFaults& t) { return t.shown(QStringLiteral("Your journal is no longer encrypted.")); },
+    encryptionFile,
+    true,
+};
+
+const Operation* const kOperations[] = {&kAddEntry,       &kEditEntry,   &kDeleteEntry,    &kAddUser,
+                                        &kChangePassword, &kDeleteUser,  &kEncryptJournal, &kStopEncrypting};
 
 } // namespace
 

@@ -202,3 +202,42 @@ void ScriptedServices::checkDraftsUsedUp()
 }
 
 } // namespace testing_support
+
+// ------------------------------------------------------------ journal keys
+namespace testing_support {
+
+ScriptedKeyServices::ScriptedKeyServices()
+{
+    app::KeyServices& s = app::keyServices();
+    s.passwordPrompt = [this](const app::PasswordRequest& r) -> std::optional<QString> {
+        passwordRequests_.push_back(r);
+        if (passwords_.empty()) {
+            ADD_FAILURE() << "Unexpected password box: " << r.title.toStdString();
+            return std::nullopt;
+        }
+        const std::optional<QString> a = passwords_.front();
+        passwords_.pop_front();
+        return a;
+    };
+    s.recoveryKeyDialog = [this](const app::Message& m) {
+        keysShown_.push_back(m);
+        if (choices_.empty()) {
+            ADD_FAILURE() << "Unexpected recovery key dialog: " << describe(m).toStdString();
+            return app::RecoveryKeyChoice::Close;
+        }
+        const app::RecoveryKeyChoice c = choices_.front();
+        choices_.pop_front();
+        return c;
+    };
+}
+
+ScriptedKeyServices::~ScriptedKeyServices()
+{
+    app::useRealKeyServices();
+    if (!passwords_.empty())
+        ADD_FAILURE() << "Expected password box never shown";
+    if (!choices_.empty())
+        ADD_FAILURE() << "Expected recovery key dialog never shown";
+}
+
+} // namespace testing_support

@@ -118,3 +118,35 @@ private:
 QString describe(const app::Message& m);
 
 } // namespace testing_support
+
+// ------------------------------------------------------------ journal keys
+namespace testing_support {
+
+// Test replacements for the dialogs of encrypting a journal: the password
+// box answered from a list, the recovery key's dialog from a list of
+// choices; every call recorded, an unexpected one a failure. Installs
+// itself; the destructor puts the real ones back and fails the test if a
+// scripted answer was never used.
+class ScriptedKeyServices {
+public:
+    ScriptedKeyServices();
+    ~ScriptedKeyServices();
+    ScriptedKeyServices(const ScriptedKeyServices&) = delete;
+    ScriptedKeyServices& operator=(const ScriptedKeyServices&) = delete;
+
+    // The next password box returns this (nothing: cancelled).
+    void expectPassword(const std::optional<QString>& answer) { passwords_.push_back(answer); }
+    // The next recovery key dialog is answered with this choice.
+    void expectRecoveryKey(app::RecoveryKeyChoice choice) { choices_.push_back(choice); }
+
+    const std::vector<app::PasswordRequest>& passwordRequests() const { return passwordRequests_; }
+    const std::vector<app::Message>& recoveryKeysShown() const { return keysShown_; }
+
+private:
+    std::deque<std::optional<QString>> passwords_;
+    std::deque<app::RecoveryKeyChoice> choices_;
+    std::vector<app::PasswordRequest> passwordRequests_;
+    std::vector<app::Message> keysShown_;
+};
+
+} // namespace testing_support

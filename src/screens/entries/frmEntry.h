@@ -63,6 +63,8 @@ public:
     void mnuExport_Click();
     void mnuPrint_Click();
     void mnuSavePdf_Click();
+    void mnuEncrypt_Click();
+    void mnuStopEncrypting_Click();
 
     // Marks in bold, in the date picker's calendar, the days of the month it
     // shows that have an entry of the user.
@@ -140,6 +142,16 @@ private:
     // After an entry was added or deleted: the marks and an open find window
     // follow.
     void journalChanged();
+    // Shows Encrypt My Journal… for a journal stored scrambled and Stop
+    // Encrypting My Journal… for an encrypted one, never both.
+    void showEncryptionItems();
+    // Encrypting or turning back the signed-in user's journal, with a
+    // progress dialog; see journal_encryption.h.
+    void encryptMyJournal();
+    void stopEncryptingMyJournal();
+    // Shows a new recovery key until it is closed, saving or printing it on
+    // request.
+    void showRecoveryKey(const QString& keyText);
 
     // ------------------------------- frmEntry_drafts.cpp: drafts of the typing
     // The drafts of the signed-in user in this database, from the load on.

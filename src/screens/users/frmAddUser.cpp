@@ -231,14 +231,8 @@ void frmAddUser::cmdAddUser_Click()
         app::messageBox(QStringLiteral("New User Added!") + app::kCrlf + app::kCrlf + QStringLiteral("Username: ") + name,
                         QStringLiteral("Add User"), app::Buttons::OK, Icon::Information);
         if (key)
-            app::messageBox(
-                QStringLiteral("The journal of %1 is encrypted with the password. Its recovery key, shown only this once, "
-                               "opens it in place of a forgotten password:")
-                        .arg(name) +
-                    app::kCrlf + app::kCrlf + key->recoveryText + app::kCrlf + app::kCrlf +
-                    QStringLiteral("Write it down and keep it safe: a forgotten password and a lost recovery key mean a "
-                                   "lost journal."),
-                QStringLiteral("Recovery Key"), app::Buttons::OK, Icon::Information);
+            app::messageBox(app::recoveryKeyMessage(name, key->recoveryText), QStringLiteral("Recovery Key"),
+                            app::Buttons::OK, Icon::Information);
 
         // 7. Ready for another user.
         if (!isLoaded())

@@ -173,12 +173,14 @@ TEST_F(Journal, TheMenuBarHoldsTheJournalMenuAndIsDisabledWhileTyping)
     ASSERT_EQ(bar->actions().size(), 1);
     EXPECT_EQ(menu->title(), QStringLiteral("&Journal"));  // Alt+J
     QStringList texts;
+    // The items shown: of encrypting and stopping it, only the one that applies.
     for (QAction* a : menu->actions())
-        if (!a->isSeparator())
+        if (!a->isSeparator() && a->isVisible())
             texts << a->text() + u'|' + a->shortcut().toString(QKeySequence::PortableText);
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Previous Entry|Ctrl+PgUp"), QStringLiteral("Next Entry|Ctrl+PgDown"),
                                   QStringLiteral("Find in My Entries…|Ctrl+F"), QStringLiteral("Export My Journal…|Ctrl+E"),
-                                  QStringLiteral("Print Entry…|Ctrl+P"), QStringLiteral("Save Entry as PDF…|")}));
+                                  QStringLiteral("Print Entry…|Ctrl+P"), QStringLiteral("Save Entry as PDF…|"),
+                                  QStringLiteral("Encrypt My Journal…|")}));
 
     // Alt+J opens it.
     QTest::keyClick(ctl<QPushButton>("cmdReturn"), Qt::Key_J, Qt::AltModifier);
