@@ -99,7 +99,7 @@ QString bodyText(int seed)
 }
 
 // One journal per size and way in this process, ending today: scrambled the
-// seed's way, or sealed with the writer's journal key as the entry screen
+// classic way, or sealed with the writer's journal key as the entry screen
 // stores it (the key wrapped at libsodium's least cost: signing in is not
 // measured here).
 testing_support::TestJournal& journalOf(int entries, bool sealed)

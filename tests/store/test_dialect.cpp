@@ -247,7 +247,7 @@ TEST(Dialect, RefusesWhatItDoesNotKnowWithAClearMessage)
 // The ranges and orders that the calendar marks, the way from entry to entry,
 // the find window and the export ask for: each condition with its field, its
 // comparison and its date kept as a value; the order one field; the
-// statements of the seed's screens read as before.
+// statements of the classic screens read as before.
 namespace {
 QString described(const ParsedStatement& t)
 {
@@ -303,7 +303,7 @@ TEST(Dialect, DateRangesAndOrderAreValuesAndOneField)
             }
         }
     }
-    // The statements of the seed's screens have no order and compare with "=".
+    // The statements of the classic screens have no order and compare with "=".
     for (const GoodCase& c : goodCases()) {
         SCOPED_TRACE(c.what);
         const ParsedStatement t = tr(c.text);

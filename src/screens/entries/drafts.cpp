@@ -8,7 +8,7 @@
 //   (scrambled only) a BLAKE2b check of the third line
 // The record is JSON naming the database, the folded user, the date, the
 // mode, when it was typed and the two texts. Scrambled, it is the record's
-// UTF-8 bytes through the seed's scrambler, in base64, and the check finds a
+// UTF-8 bytes through the classic scrambler, in base64, and the check finds a
 // changed byte; sealed, it is crypto::sealText with associated data that
 // names a draft, the database, the folded user and the date, so that a
 // draft moved to another name does not open.

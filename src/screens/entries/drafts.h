@@ -10,7 +10,7 @@
 // first byte). It is keyed by the database (the file's canonical path or the
 // server's address), the Scrivlo user (the folded name) and the date; the
 // file name holds a BLAKE2b hash of the first two and the date. Its contents
-// are protected as the user's entries are: scrambled the seed's way for a
+// are protected as the user's entries are: scrambled the classic way for a
 // journal stored that way, sealed with the journal key (XChaCha20-Poly1305)
 // for an encrypted journal. Nothing of a draft is ever written to the
 // database.

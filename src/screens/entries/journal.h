@@ -45,7 +45,7 @@ inline constexpr QLatin1String kSubjectField("Subject");
 inline constexpr QLatin1String kBodyField("Entry");
 
 // The signed-in user's journal key when `user` is the signed-in user and
-// that journal is encrypted; nullptr for a journal stored the seed's way.
+// that journal is encrypted; nullptr for a journal stored the classic way.
 // Only the signed-in user's own entries are ever read or written.
 const crypto::JournalKey* journalKeyOf(const QString& user);
 
@@ -70,7 +70,7 @@ EntryTexts shownTexts(const QVariant& subject, const QVariant& body, const QStri
 // code page (see app::checkAnsi).
 EntryTexts storedTexts(const EntryTexts& typed, const QString& user, const QDate& date);
 
-// Typed texts scrambled for storing, the seed's way. Every character must
+// Typed texts scrambled for storing, the classic way. Every character must
 // have a code in the code page (see app::checkAnsi).
 EntryTexts scrambledTexts(const EntryTexts& typed);
 

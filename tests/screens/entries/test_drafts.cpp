@@ -331,7 +331,7 @@ TEST_F(Drafts, AnotherUsersOrAnotherDatabasesDraftIsNeverOffered)
     leaveDraftOf(Today, false);
     const std::size_t asked = script.draftQuestions().size();
     // Bert, in the same database: nothing is asked, and his screen is the
-    // seed's.
+    // as it always is.
     openAs(QStringLiteral("bert"));
     EXPECT_EQ(subject()->text(), QString());
     leave();

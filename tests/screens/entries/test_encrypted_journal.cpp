@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The entry screen, find and export over an encrypted journal, on a file and
 // on the test run's server: what is stored is sealed (and opens to the
-// code-page bytes the seed would have scrambled), reads back, and every
+// code-page bytes the classic format would have scrambled), reads back, and every
 // change made to a stored entry from outside (a flipped character, a text
 // moved to another date, swapped between dates, copied from another user,
-// or written the seed's way) is reported as damaged and never shown.
+// or written the classic way) is reported as damaged and never shown.
 #include "app/shared.h"
 #include "crypto/scramble.h"
 #include "encrypted_user.h"
@@ -100,7 +100,7 @@ TEST_P(EncryptedJournal, EntriesAreStoredSealedAndReadAddedEditedAndDeletedOnThe
         EXPECT_FALSE(text.contains(QStringLiteral("line"), Qt::CaseInsensitive)) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("Caf"), Qt::CaseInsensitive)) << text.toStdString();
     }
-    // Inside: the code-page bytes the seed's format scrambles, "\r\n" and all.
+    // Inside: the code-page bytes the classic format scrambles, "\r\n" and all.
     EXPECT_EQ(opened(QStringLiteral("Subject"), Today), QByteArray("Caf\xe9 au lait"));
     EXPECT_EQ(opened(QStringLiteral("Entry"), Today), QByteArray("First line\r\nSecond line"));
 
@@ -185,7 +185,7 @@ std::vector<Tampering> tamperings()
              const QString bobs = QStringLiteral("Username='Bob' AND [Date] = ") + entries::dateLiteral(Yesterday);
              setFields(db, bobs, {{QStringLiteral("Username"), Alice}});
          }},
-        {"written the seed's way", {Today}, 1,
+        {"written the classic way", {Today}, 1,
          [](store::Database& db) {
              setFields(db, aliceOn(Today),
                        {{QStringLiteral("Subject"), ScrambleText(QStringLiteral("Forged"), entries::kScrambleKey)},

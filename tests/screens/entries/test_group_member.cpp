@@ -8,8 +8,8 @@
 // the role the program itself uses.
 //
 // - A full dump holds no text of an encrypted user's entries, neither as
-//   written nor scrambled the seed's way (the scrambled form of a user who
-//   stays in the seed's format is found in the same dump), nor the password
+//   written nor scrambled the classic way (the scrambled form of a user who
+//   stays in the classic format is found in the same dump), nor the password
 //   or the recovery key.
 // - Every change the tools make to a stored entry is reported as damaged by
 //   the entry screen's date pick, by find and by export, after signing in on
@@ -73,7 +73,7 @@ const std::vector<Written> kEncrypted = {
     {Bob, Today, QStringLiteral("Gazebo armistice"), QStringLiteral("Tangerine semaphore at noon")},
     {Bob, BobsDay, QStringLiteral("Walrus quadrille"), QStringLiteral("Juniper ostrich waltz")},
 };
-// A user who stays in the seed's format.
+// A user who stays in the classic format.
 const Written kSeedFormat{Carol, Today, QStringLiteral("Hammock inventory"), QStringLiteral("Pelican umbrellas everywhere")};
 
 // Alice's entry of that date as written; an entry that says nothing was
@@ -305,7 +305,7 @@ TEST_P(GroupMemberDump, HoldsNoTextOfAnEncryptedEntryNorThePasswordNorTheRecover
     const QByteArray dump = dumpWithTool(journal());
     ASSERT_FALSE(dump.isEmpty());
 
-    // The seed's format is no protection: the scrambled texts of Carol's
+    // The classic format is no protection: the scrambled texts of Carol's
     // entry are there to find (which also shows that the search below
     // would find a scrambled text).
     size_t carolsPieces = 0;
@@ -531,10 +531,6 @@ TEST_P(GroupMemberSignIn, DoesNotOpenTheAccount)
 
 INSTANTIATE_TEST_SUITE_P(Engines, GroupMemberSignIn, GroupMemberSignIn::params(), GroupMemberSignIn::name);
 
-// A member who deletes Alice's key and writes a digest in its place signs in
-// the seed's way (the user no longer has a key): the account is taken over,
-// but her sealed texts are only read as scrambled ones, and not one word of
-// them is shown or found.
 // A member who deletes Alice's key and writes a digest of a password of
 // their own does not get in: the journal is seen to be sealed, and nobody
 // signs in as Alice until the key is restored.

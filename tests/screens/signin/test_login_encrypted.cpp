@@ -110,7 +110,7 @@ TEST_P(EncryptedLoginTest, ThePasswordUnwrapsTheKeyWhichGoesAtLogOff)
     EXPECT_TRUE(app::shared().CurrentUser.isEmpty());
     EXPECT_FALSE(app::shared().CurrentKey.has_value());
 
-    // A user without a key signs in the seed's way and holds none.
+    // A user without a key signs in the classic way and holds none.
     signIn(QStringLiteral("Bob"), QStringLiteral("plain"));
     EXPECT_EQ(app::shared().CurrentUser, QStringLiteral("Bob"));
     EXPECT_FALSE(app::shared().CurrentKey.has_value());
@@ -126,7 +126,7 @@ TEST_P(EncryptedLoginTest, ExitWipesTheKey)
     EXPECT_FALSE(app::shared().CurrentKey.has_value());
 }
 
-TEST_P(EncryptedLoginTest, AWrongPasswordIsRefusedAsTheSeedRefusesIt)
+TEST_P(EncryptedLoginTest, AWrongPasswordIsRefusedAsForAnyUser)
 {
     openLogin();
     for (const QString& wrong : {QStringLiteral("Secret"), QStringLiteral("secret "), QString()})
