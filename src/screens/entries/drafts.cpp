@@ -240,9 +240,21 @@ bool writeWhole(const QString& path, const QByteArray& bytes, QString* error)
         *error = made.error;
         return false;
     }
+    // Closed however the write ends, also when a step throws: Windows
+    // cannot remove a file that is still open.
+    struct OpenFile {
+        int fd;
+        void close()
+        {
+            if (fd >= 0)
+                platform::closeFile(fd);
+            fd = -1;
+        }
+        ~OpenFile() { close(); }
+    } open{made.fd};
     auto fail = [&](const QString& why) {
         *error = why;
-        platform::closeFile(made.fd);
+        open.close();
         platform::removeFile(temporary);
         return false;
     };
@@ -257,7 +269,7 @@ bool writeWhole(const QString& path, const QByteArray& bytes, QString* error)
     reach(WriteStep::Sync);
     if (!platform::syncFile(made.fd, &why))
         return fail(why);
-    platform::closeFile(made.fd);
+    open.close();
     reach(WriteStep::Rename);
     if (platform::renameFile(temporary, path, true, &why) != platform::Renamed::Done) {
         platform::removeFile(temporary);

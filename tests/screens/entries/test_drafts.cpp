@@ -158,6 +158,7 @@ TEST_F(Drafts, TypingKeepsTheTextOnceTypingPausesAndNotBefore)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
+    file.close();  // Windows removes no file that is open
     EXPECT_FALSE(bytes.contains("Morning")) << "the draft holds the typed text in the clear";
     EXPECT_TRUE(bytes.contains("scrambled"));
 #ifndef Q_OS_WIN
@@ -396,6 +397,7 @@ TEST_F(Drafts, AnEncryptedUsersDraftIsSealedWithTheJournalKey)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
+    file.close();  // Windows removes no file that is open
     EXPECT_TRUE(bytes.contains("\nsealed\n"));
     EXPECT_FALSE(bytes.contains("scrambled"));
     // Without the key, or with another key, it does not open.
