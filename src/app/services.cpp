@@ -14,7 +14,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QDir>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -288,14 +287,28 @@ namespace {
 
 std::optional<QString> realPasswordPrompt(const PasswordRequest& request)
 {
-    QInputDialog dialog(QApplication::activeWindow());
+    // A dialog of its own rather than QInputDialog, whose label does not wrap:
+    // a paragraph of explanation would make it wider than the screen.
+    QDialog dialog(QApplication::activeWindow());
     dialog.setWindowTitle(request.title);
-    dialog.setLabelText(QString(request.text).replace(kCrlf, QStringLiteral("\n")));
-    dialog.setTextEchoMode(QLineEdit::Password);
-    dialog.setInputMode(QInputDialog::TextInput);
+    auto* text = new QLabel(QString(request.text).replace(kCrlf, QStringLiteral("\n")), &dialog);
+    text->setWordWrap(true);
+    auto* password = new QLineEdit(&dialog);
+    password->setEchoMode(QLineEdit::Password);
+    text->setBuddy(password);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(text);
+    layout->addWidget(password);
+    layout->addWidget(buttons);
+    dialog.setMinimumWidth(460);
+    dialog.adjustSize();
+    password->setFocus();
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return dialog.textValue();
+    return password->text();
 }
 
 RecoveryKeyChoice realRecoveryKeyDialog(const Message& m)
