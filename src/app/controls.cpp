@@ -5,9 +5,13 @@
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <limits>
@@ -185,6 +189,63 @@ QPushButton* makeButton(QWidget& parent, const QString& name, const QString& cap
     button->setAutoDefault(false);
     placeTwips(button, at);
     return button;
+}
+
+namespace {
+
+bool holdsLongWord(const QTextDocument& document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.length() <= kLongWord)
+            continue;
+        int run = 0;
+        for (const QChar c : block.text()) {
+            run = c.isSpace() ? 0 : run + 1;
+            if (run > kLongWord)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The plain text layout, choosing the wrap mode before each change is laid
+// out: a paste of a long word is laid out once, already in the quick mode.
+class WrapChoosingLayout final : public QPlainTextDocumentLayout {
+public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override
+    {
+        QTextDocument& document = *this->document();
+        QTextOption option = document.defaultTextOption();
+        if (!choosing_ && option.wrapMode() != QTextOption::NoWrap) {
+            const QTextOption::WrapMode wanted =
+                holdsLongWord(document) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+            if (option.wrapMode() != wanted) {
+                option.setWrapMode(wanted);
+                // Lays out the whole document again, through this function.
+                choosing_ = true;
+                document.setDefaultTextOption(option);
+                choosing_ = false;
+                return;
+            }
+        }
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    }
+
+private:
+    bool choosing_ = false;
+};
+
+} // namespace
+
+void wrapLongWordsQuickly(QPlainTextEdit& box)
+{
+    auto* document = new QTextDocument(&box);
+    document->setDocumentLayout(new WrapChoosingLayout(document));
+    document->setDefaultFont(box.font());
+    box.setDocument(document);
 }
 
 } // namespace app

@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <utility>
 
+class QPlainTextEdit;
 class QWidget;
 
 namespace app {
@@ -71,6 +72,18 @@ QLineEdit* makeTextBox(QWidget& parent, const QString& name, Twips at, Echo echo
 // text did on the classic desktop; QLineEdit::setText puts the cursor at the
 // end). Every box that the program fills is filled through this.
 void setBoxText(QLineEdit* box, const QString& text);
+
+// Makes a multi-line box that wraps at word boundaries stay quick with a
+// word of thousands of characters (a long pasted line without spaces). Qt
+// lays out such a word by first looking for a word boundary on every line
+// and only then breaking it anywhere, which costs time in the square of the
+// word's length on every key press: half a million characters took seconds
+// a key. While the box holds a word longer than kLongWord characters it
+// breaks every line anywhere at the box's edge, as that word's lines break
+// anyway; without one it wraps at word boundaries as before. Only the
+// drawing changes, never the text.
+inline constexpr int kLongWord = 2000;
+void wrapLongWordsQuickly(QPlainTextEdit& box);
 
 // A push button that Enter presses only when it is made the default button
 // with setDefault(true).

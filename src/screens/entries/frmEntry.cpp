@@ -150,6 +150,7 @@ void frmEntry::buildWindow(app::ScreenWindow& w)
     ui.txtEntry->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ui.txtEntry->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui.txtEntry->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    app::wrapLongWordsQuickly(*ui.txtEntry);
     // Tab moves to the next control, as in every other box; Enter starts a
     // new line.
     ui.txtEntry->setTabChangesFocus(true);
