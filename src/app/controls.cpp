@@ -248,4 +248,13 @@ void wrapLongWordsQuickly(QPlainTextEdit& box)
     box.setDocument(document);
 }
 
+void wrapLongWordsQuickly(QTextDocument& document)
+{
+    if (!holdsLongWord(document))
+        return;
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    document.setDefaultTextOption(option);
+}
+
 } // namespace app

@@ -22,6 +22,7 @@
 #include <utility>
 
 class QPlainTextEdit;
+class QTextDocument;
 class QWidget;
 
 namespace app {
@@ -84,6 +85,10 @@ void setBoxText(QLineEdit* box, const QString& text);
 // drawing changes, never the text.
 inline constexpr int kLongWord = 2000;
 void wrapLongWordsQuickly(QPlainTextEdit& box);
+// The same for a filled document that is printed or written as PDF, whose
+// layout has the same cost: when it holds a long word, every line breaks
+// anywhere at the page's edge.
+void wrapLongWordsQuickly(QTextDocument& document);
 
 // A push button that Enter presses only when it is made the default button
 // with setDefault(true).

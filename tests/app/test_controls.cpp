@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QWidget>
 #include <QtTest/QTest>
@@ -197,3 +198,24 @@ TEST(QuickWrap, AStoredTextWithALongWordOpensInTheQuickModeAndSpacesEndTheWord)
     EXPECT_EQ(wrapMode(*boxes.quick), QTextOption::NoWrap);
 }
 
+
+TEST(QuickWrap, APrintedDocumentBreaksLinesAnywhereOnlyWhenItHoldsALongWord)
+{
+    struct Case {
+        QString text;
+        QTextOption::WrapMode wanted;
+    };
+    const Case cases[] = {
+        {ordinaryText(), QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {QStringLiteral("<p>Subject</p><p>") + QString(app::kLongWord + 1, QLatin1Char('x')) + QStringLiteral("</p>"),
+         QTextOption::WrapAnywhere},
+    };
+    for (const Case& c : cases) {
+        QTextDocument document;
+        document.setHtml(c.text);
+        const QString before = document.toPlainText();
+        app::wrapLongWordsQuickly(document);
+        EXPECT_EQ(document.defaultTextOption().wrapMode(), c.wanted) << c.text.left(40).toStdString();
+        EXPECT_EQ(document.toPlainText(), before);
+    }
+}

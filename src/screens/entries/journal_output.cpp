@@ -2,6 +2,7 @@
 // Export, printing and PDF; see journal_output.h.
 #include "screens/entries/journal_output.h"
 
+#include "app/controls.h"
 #include "app/services.h"
 #include "store/database.h"
 #include "store/private_file.h"
@@ -62,6 +63,7 @@ void fillDocument(QTextDocument& doc, const JournalEntry& entry)
 {
     doc.setDefaultFont(QFont(QStringLiteral("Tahoma"), 11));
     doc.setHtml(entryHtml(entry));
+    app::wrapLongWordsQuickly(doc);
 }
 
 } // namespace
