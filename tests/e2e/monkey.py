@@ -51,7 +51,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop, Failure, Program, fresh_folder  # noqa: E402
 from scrivlo_e2e import PLACES, SPLASH_SIZE, TITLE_ENTRY, app_folder, menu_bar_height, use_places  # noqa: E402
-from xwindows import XWindows  # noqa: E402
+from xwindows import XWindows, libx11  # noqa: E402
 
 USER = "Monkey"
 PASSWORD = "banana split"
@@ -149,7 +149,6 @@ class _Event(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
-_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 CLIENT_MESSAGE = 33
 SUBSTRUCTURE_NOTIFY = 1 << 19
 STRUCTURE_NOTIFY = 1 << 17
@@ -160,13 +159,7 @@ class Pinger:
     back to the root window from its event loop (we listen there too)."""
 
     def __init__(self, display):
-        self.x = ctypes.CDLL("libX11.so.6")
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.x.XInternAtom.restype = ctypes.c_ulong
-        self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x = libx11()
         self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
         self.x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                       ctypes.POINTER(_Event)]
@@ -174,10 +167,6 @@ class Pinger:
         self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Event)]
         self.x.XFlush.argtypes = [ctypes.c_void_p]
         self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        # A window that went away meanwhile is no reason to end the driver.
-        self._ignore = _ERROR_HANDLER(lambda display, error: 0)
-        self.x.XSetErrorHandler(self._ignore)
         self.dpy = self.x.XOpenDisplay(display.encode())
         if not self.dpy:
             raise Failure(f"cannot open the display {display}")
@@ -601,7 +590,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=0, help="stop after this long too (0: no limit)")
     parser.add_argument("--check-every", type=int, default=50)
     parser.add_argument("--hang-seconds", type=float, default=10)
-    parser.add_argument("--pause", type=float, default=0.05, help="seconds between actions")
+    parser.add_argument("--pause", type=float, default=0.02, help="seconds between actions")
     parser.add_argument("--no-user", action="store_true", help="start on a journal without users")
     args = parser.parse_args()
     if args.seed is None:
