@@ -51,6 +51,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop, Failure, Program, fresh_folder  # noqa: E402
 from scrivlo_e2e import PLACES, SPLASH_SIZE, TITLE_ENTRY, app_folder, menu_bar_height, use_places  # noqa: E402
+from xwindows import XWindows, libx11  # noqa: E402
 
 USER = "Monkey"
 PASSWORD = "banana split"
@@ -148,7 +149,6 @@ class _Event(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
-_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 CLIENT_MESSAGE = 33
 SUBSTRUCTURE_NOTIFY = 1 << 19
 STRUCTURE_NOTIFY = 1 << 17
@@ -159,13 +159,7 @@ class Pinger:
     back to the root window from its event loop (we listen there too)."""
 
     def __init__(self, display):
-        self.x = ctypes.CDLL("libX11.so.6")
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.x.XInternAtom.restype = ctypes.c_ulong
-        self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x = libx11()
         self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
         self.x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                       ctypes.POINTER(_Event)]
@@ -173,10 +167,6 @@ class Pinger:
         self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Event)]
         self.x.XFlush.argtypes = [ctypes.c_void_p]
         self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        # A window that went away meanwhile is no reason to end the driver.
-        self._ignore = _ERROR_HANDLER(lambda display, error: 0)
-        self.x.XSetErrorHandler(self._ignore)
         self.dpy = self.x.XOpenDisplay(display.encode())
         if not self.dpy:
             raise Failure(f"cannot open the display {display}")
@@ -279,6 +269,9 @@ class Monkey:
         os.makedirs(home, exist_ok=True)
         self.desktop.env["HOME"] = home
         self.pinger = Pinger(self.desktop.display)
+        # The windows, the active one and sizes, asked of the X server before
+        # every action: directly, as starting xdotool for each costs more.
+        self.x11 = XWindows(self.desktop.display)
 
     # -- the program's life --
 
@@ -308,12 +301,12 @@ class Monkey:
 
     def check_answers(self):
         """Every shown window of the program answers a ping."""
-        for window, title in self.program.windows():
+        for window, title in self.shown():
             if self.pinger.answers(window, self.args.hang_seconds):
                 continue
             # No answer: a window that went away meanwhile, or a program that
             # ended, is no hang.
-            if not self.program.running() or window not in {w for w, _ in self.program.windows()}:
+            if not self.program.running() or window not in {w for w, _ in self.shown()}:
                 continue
             raise Failure(f"the window {title!r} ({window}) did not answer within {self.args.hang_seconds:.0f} s: "
                           "the program hangs")
@@ -330,15 +323,19 @@ class Monkey:
 
     # -- the windows --
 
+    def shown(self):
+        """[(window, title)] of the program's shown windows, in xdotool's order."""
+        return self.x11.windows(self.program.pid)
+
     def target(self):
         """(window, title) that the next action goes to: the active window if it
         is the program's, else its last shown window, activated."""
-        shown = self.program.windows()
+        shown = self.shown()
         if not shown:
             return None
-        active = self.desktop.xdotool("getactivewindow", check=False).strip()
+        active = self.x11.active()
         for window, title in shown:
-            if str(window) == active:
+            if window == active:
                 return window, title
         window, title = shown[-1]
         self.desktop.xdotool("windowactivate", window, check=False)
@@ -350,7 +347,7 @@ class Monkey:
         name = SCREEN_TITLES.get(title)
         if name is None or name not in PLACES:
             return None
-        size = self.desktop.geometry(window)
+        size = self.x11.size(window)
         if not size:
             return None
         want = (PLACES[name]["width"], PLACES[name]["height"])
@@ -380,7 +377,7 @@ class Monkey:
         self.desktop.xdotool("key", "--delay", 15, *keys, check=False)
 
     def point(self, window):
-        size = self.desktop.geometry(window) or (100, 100)
+        size = self.x11.size(window) or (100, 100)
         return self.rng.randrange(max(size[0], 1)), self.rng.randrange(max(size[1], 1))
 
     def control_point(self, window, screen):
@@ -402,8 +399,24 @@ class Monkey:
         y = offset[1] + top + self.rng.randrange(max(height, 1))
         return name, x, y
 
-    def move(self, window, x, y):
-        self.desktop.xdotool("mousemove", "--window", window, x, y, check=False)
+    @staticmethod
+    def move(window, x, y):
+        """xdotool's words that move the pointer to (x, y) in the window: an
+        action chains them with its clicks into one xdotool run."""
+        return ["mousemove", "--window", window, x, y]
+
+    @staticmethod
+    def clicks(button, repeat=1):
+        """xdotool's words for `repeat` clicks 60 ms apart. Its click waits its
+        delay after the last click as well; that wait is left out here (the
+        pause between actions follows anyway)."""
+        words = []
+        for i in range(repeat):
+            words += ["click", "--delay", 60 if i < repeat - 1 else 0, button]
+        return words
+
+    def click_at(self, window, x, y, button=1, repeat=1):
+        self.desktop.xdotool(*self.move(window, x, y), *self.clicks(button, repeat), check=False)
 
     def act(self):
         found = self.target()
@@ -418,7 +431,7 @@ class Monkey:
         r = rng.random()
         where = f"in {title!r}" + ("" if screen else " (dialog)")
 
-        if title == "Scrivlo" and screen is None and self.desktop.geometry(window) == SPLASH_SIZE and r < 0.8:
+        if title == "Scrivlo" and screen is None and self.x11.size(window) == SPLASH_SIZE and r < 0.8:
             # The splash picture goes by itself after about four seconds.
             self.log("(the splash picture: waited)")
             time.sleep(0.25)
@@ -473,22 +486,18 @@ class Monkey:
             name, x, y = self.control_point(window, screen)
             clicks = rng.choice((1, 1, 1, 2))
             self.log(f"{'double ' if clicks == 2 else ''}click {name} at {x},{y} {where}")
-            self.move(window, x, y)
-            self.desktop.xdotool("click", "--repeat", clicks, "--delay", 60, 1, check=False)
+            self.click_at(window, x, y, 1, clicks)
         elif kind in ("click", "double", "right"):
             x, y = self.point(window)
             button, repeat = {"click": (1, 1), "double": (1, 2), "right": (3, 1)}[kind]
             self.log(f"{kind} at {x},{y} {where}")
-            self.move(window, x, y)
-            self.desktop.xdotool("click", "--repeat", repeat, "--delay", 60, button, check=False)
+            self.click_at(window, x, y, button, repeat)
         elif kind == "drag":
             (x1, y1), (x2, y2) = self.point(window), self.point(window)
             self.log(f"drag {x1},{y1} to {x2},{y2} {where}")
-            self.move(window, x1, y1)
-            self.desktop.xdotool("mousedown", 1, check=False)
-            self.move(window, (x1 + x2) // 2, (y1 + y2) // 2)
-            self.move(window, x2, y2)
-            self.desktop.xdotool("mouseup", 1, check=False)
+            self.desktop.xdotool(*self.move(window, x1, y1), "mousedown", 1,
+                                 *self.move(window, (x1 + x2) // 2, (y1 + y2) // 2), *self.move(window, x2, y2),
+                                 "mouseup", 1, check=False)
         elif kind == "resize":
             w, h = rng.randint(50, 1280), rng.randint(50, 1000)
             self.log(f"resize to {w}x{h} {where}")
@@ -505,20 +514,18 @@ class Monkey:
 
     def click_control(self, window, screen, name):
         left, top, width, height = PLACES[screen]["controls"][name]["pixels"]
-        self.move(window, left + width // 2, top + height // 2)
-        self.desktop.xdotool("click", 1, check=False)
+        self.click_at(window, left + width // 2, top + height // 2)
 
     def answer(self, window, where):
         rng = self.rng
         how = rng.choices(["Return", "Escape", "button", "space", "alt+F4"], [4, 3, 3, 1, 1])[0]
         if how == "button":
             # The buttons of a message box or dialog stand in its lowest part.
-            size = self.desktop.geometry(window) or (100, 100)
+            size = self.x11.size(window) or (100, 100)
             x = rng.randrange(max(size[0], 1))
             y = size[1] - 1 - rng.randrange(max(min(40, size[1]), 1))
             self.log(f"answer: click at {x},{y} {where}")
-            self.move(window, x, y)
-            self.desktop.xdotool("click", 1, check=False)
+            self.click_at(window, x, y)
         else:
             self.log(f"answer: key {how} {where}")
             self.key(how)
@@ -563,10 +570,11 @@ class Monkey:
     def close(self):
         for program in self.programs:
             program.stop()
-        try:
-            self.pinger.close()
-        except Exception:
-            pass
+        for display in (self.pinger, self.x11):
+            try:
+                display.close()
+            except Exception:
+                pass
         self.desktop.close()
 
 
@@ -582,7 +590,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=0, help="stop after this long too (0: no limit)")
     parser.add_argument("--check-every", type=int, default=50)
     parser.add_argument("--hang-seconds", type=float, default=10)
-    parser.add_argument("--pause", type=float, default=0.05, help="seconds between actions")
+    parser.add_argument("--pause", type=float, default=0.02, help="seconds between actions")
     parser.add_argument("--no-user", action="store_true", help="start on a journal without users")
     args = parser.parse_args()
     if args.seed is None:
