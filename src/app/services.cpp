@@ -114,7 +114,12 @@ public:
         : dialog_(text, QStringLiteral("Cancel"), 0, maximum, QApplication::activeWindow())
     {
         dialog_.setWindowTitle(title);
-        dialog_.setWindowModality(Qt::WindowModal);
+        // Modal to the whole program: while the work goes on (its statements
+        // reading or changing the journal), no other window takes input.
+        // Modal to its window only, it blocked nothing when no window was
+        // active as it opened (just after the file dialog closed): Return
+        // to Menu and Log Off could then close the journal under an export.
+        dialog_.setWindowModality(Qt::ApplicationModal);
         dialog_.setMinimumDuration(400);
         dialog_.setAutoClose(false);
         dialog_.setAutoReset(false);
