@@ -278,6 +278,11 @@ void Forms::unload(ScreenId id)
     Screen& s = *it->second;
     notify(id, ScreenEvent::Unload);
     ScreenWindow* w = s.window();
+    // Until it is destroyed the window takes no more input: a click queued
+    // for one of its buttons, or delivered inside another event loop (a
+    // drag of selected text runs one), would otherwise run a handler of a
+    // screen whose controls are released.
+    w->setEnabled(false);
     s.releaseControls();
     s.window_ = nullptr;
     w->hide();

@@ -138,6 +138,25 @@ TEST_F(FormsTest, UnloadDestroysTheWindowAndALaterLoadStartsAtTheDesignState)
     EXPECT_TRUE(note(ScreenId::Entry)->text().isEmpty());
 }
 
+// A click that reaches a button of an unloaded screen before its window is
+// destroyed (queued, or inside a drag's own event loop) runs nothing.
+TEST_F(FormsTest, AnUnloadedScreensButtonsRunNothingBeforeTheWindowGoes)
+{
+    app::forms().show(ScreenId::Entry);
+    settle();
+    int clicks = 0;
+    probe(ScreenId::Entry).onClick = [&clicks] { ++clicks; };
+    QPointer<QPushButton> button = control<QPushButton>(ScreenId::Entry, QStringLiteral("cmdGo"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(clicks, 1);
+    app::forms().unload(ScreenId::Entry);
+    ASSERT_FALSE(button.isNull()) << "the window goes once control returns to the event loop";
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1) << "a click on an unloaded screen ran its handler";
+    settle();
+    EXPECT_TRUE(button.isNull());
+}
+
 TEST_F(FormsTest, FrameCloseAsksTheScreenAndEndsTheRunWithTheLastWindow)
 {
     int runEnds = 0;
