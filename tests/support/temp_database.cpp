@@ -76,6 +76,11 @@ struct Raw {
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             throw std::runtime_error("cannot open the test database");
         sqlite3_busy_timeout(db, 3000);
+        // The program empties its rollback journal after a save and keeps it
+        // open (TRUNCATE); a connection that deleted the journal instead
+        // fails on Windows, where a file another handle holds open cannot
+        // be deleted ("disk I/O error").
+        sqlite3_exec(db, "PRAGMA journal_mode = TRUNCATE", nullptr, nullptr, nullptr);
         // The same letter-case rule as the program, so that the schema's
         // collation is known; simple ASCII folding is enough for checks.
         sqlite3_create_collation(db, "ANSI_NOCASE", SQLITE_UTF8, nullptr,

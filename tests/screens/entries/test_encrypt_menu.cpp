@@ -19,6 +19,7 @@
 #include "store/recordset.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPrinter>
@@ -298,7 +299,7 @@ TEST_P(EncryptMenu, AWrongPasswordACancelAndAMissingTableChangeNothing)
     script.expectMessage(QStringLiteral("This database has no place for journal keys yet: it was made by an earlier "
                                         "version of Scrivlo. Whoever looks after it can add that place, changing "
                                         "nothing else, with the command\r\n\r\nscrivlo-admin upgrade ") +
-                             database->path() + QStringLiteral("\r\n\r\nNothing has been changed."),
+                             QDir::toNativeSeparators(database->path()) + QStringLiteral("\r\n\r\nNothing has been changed."),
                          kEncryptTitle, Icon::Exclamation);
     action("mnuEncrypt")->trigger();
     expectItemsFor(false);
