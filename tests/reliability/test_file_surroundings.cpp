@@ -341,12 +341,13 @@ TEST_F(Surroundings, AFileLeftInWalModeByAnotherToolIsOpenedAndItsChangesRead)
     EXPECT_TRUE(menuCount().contains(QStringLiteral("300"))) << menuCount().toStdString();
     EXPECT_TRUE(script.messages().empty());
     // The file is out of write-ahead-log mode, with every change: another
-    // connection finds it in rollback-journal mode (SQLite's default name for
-    // it, "delete"; the program's own connections use "truncate").
+    // connection finds it in rollback-journal mode (the tests' connection
+    // empties its journal, "truncate", as the program does; a file still in
+    // write-ahead-log mode would say "wal").
     app::forms().destroyAll();
     app::resetShared();
     EXPECT_FALSE(QFile::exists(db.path() + QStringLiteral("-wal")));
     EXPECT_EQ(db.count(QStringLiteral("Entry")), 300);
-    EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("delete"));
+    EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("truncate"));
     EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 }

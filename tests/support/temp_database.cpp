@@ -76,11 +76,18 @@ struct Raw {
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             throw std::runtime_error("cannot open the test database");
         sqlite3_busy_timeout(db, 3000);
-        // The program empties its rollback journal after a save and keeps it
-        // open (TRUNCATE); a connection that deleted the journal instead
-        // fails on Windows, where a file another handle holds open cannot
-        // be deleted ("disk I/O error").
-        sqlite3_exec(db, "PRAGMA journal_mode = TRUNCATE", nullptr, nullptr, nullptr);
+        // The program empties its rollback journal after a save and, on
+        // Windows, keeps it open (TRUNCATE); a connection that deleted the
+        // journal instead fails there, as a file another handle holds open
+        // cannot be deleted ("disk I/O error"). A file in write-ahead-log
+        // mode is left in it: the tests look at what another tool left.
+        sqlite3_stmt* mode = nullptr;
+        bool wal = false;
+        if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK && sqlite3_step(mode) == SQLITE_ROW)
+            wal = sqlite3_strnicmp(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "wal", 4) == 0;
+        sqlite3_finalize(mode);
+        if (!wal)
+            sqlite3_exec(db, "PRAGMA journal_mode = TRUNCATE", nullptr, nullptr, nullptr);
         // The same letter-case rule as the program, so that the schema's
         // collation is known; simple ASCII folding is enough for checks.
         sqlite3_create_collation(db, "ANSI_NOCASE", SQLITE_UTF8, nullptr,
